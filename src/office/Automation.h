@@ -1,0 +1,79 @@
+#pragma once
+
+// The spreadsheet application as the worksheet dataset sees it: a connection
+// (application), the workbooks it has loaded, and their worksheets. Rows and
+// columns count from 1 and values pass as text. Every call may throw EOleError.
+
+#include "toolkit/Exceptions.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace office {
+
+class EOleError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class Worksheet {
+public:
+    virtual ~Worksheet() = default;
+    virtual QString Name() const = 0;
+    // The cell's value as text: text as it is, a number as the shortest text
+    // that reads back as the same double (user's decimal separator), a date as
+    // its serial number, a formula as its result; an empty cell gives "".
+    virtual QString Cell(int row, int column) = 0;
+    // A text that reads as a number in the user's locale becomes a number cell.
+    virtual void SetCell(int row, int column, const QString& text) = 0;
+    // An empty row at `row`; that row and all below move down one.
+    virtual void InsertRow(int row) = 0;
+    // The rows below `row` move up one.
+    virtual void DeleteRow(int row) = 0;
+};
+
+class Workbook {
+public:
+    virtual ~Workbook() = default;
+    // The file name without directory.
+    virtual QString FileName() const = 0;
+    virtual int WorksheetCount() = 0;
+    // n counts from 1.
+    virtual QString WorksheetName(int n) = 0;
+    // The worksheet of that name, owned by the workbook; throws when there is none.
+    virtual Worksheet* OpenWorksheet(const QString& name) = 0;
+    // A new empty worksheet in first position, bearing the name.
+    virtual void AddWorksheet(const QString& name) = 0;
+    virtual void Save() = 0;
+    virtual void SaveAs(const QString& path) = 0;
+    // Unloads the workbook without saving; the object is gone afterwards.
+    virtual void Close() = 0;
+};
+
+class Application {
+public:
+    // Destroying a connection that was not quit quits it.
+    virtual ~Application() = default;
+    virtual void SetDisplayAlerts(bool on) = 0;
+    // Loads the workbook at the full path; throws when it cannot be loaded.
+    virtual Workbook* Open(const QString& path) = 0;
+    // A new, empty, unsaved workbook.
+    virtual Workbook* Add() = 0;
+    // A workbook this connection has loaded, by file name without directory.
+    virtual Workbook* WorkbookByName(const QString& fileName) = 0;
+    // The n-th workbook this connection has loaded, from 1.
+    virtual Workbook* WorkbookByIndex(int n) = 0;
+    // Ends the connection: every workbook it loaded is closed without saving.
+    virtual void Quit() = 0;
+};
+
+using ApplicationFactory = std::function<std::unique_ptr<Application>()>;
+
+// A new connection to the spreadsheet back end; throws EOleError when none can be had.
+std::unique_ptr<Application> CreateApplication();
+
+// Tests put a fake back end here; an empty factory brings back the real one.
+void SetApplicationFactory(ApplicationFactory factory);
+
+} // namespace office
