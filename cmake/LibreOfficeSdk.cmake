@@ -33,6 +33,7 @@ set(LO_UNO_TYPES
   com.sun.star.task.XInteractionAbort
   com.sun.star.task.XInteractionApprove
   com.sun.star.task.XInteractionRequest
+  com.sun.star.task.ErrorCodeRequest
   com.sun.star.io.IOException
   com.sun.star.sheet.XSpreadsheetDocument
   com.sun.star.sheet.XSpreadsheets

@@ -1,0 +1,255 @@
+#include "office/OfficeProcess.h"
+
+#include "office/Automation.h"
+#include "office/UnoText.h"
+
+#include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <rtl/bootstrap.hxx>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace com::sun::star;
+using css::uno::Reference;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+
+namespace office {
+
+namespace {
+
+const char* const kProgramDir = "/usr/lib/libreoffice/program";
+
+// Without a recorded "last version" the office re-runs its first-start checks
+// on every headless start, which costs seconds.
+const char* const kSeededRegistry =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+    "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+    "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
+    "oor:op=\"fuse\"><value>7.4</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"FirstRun\" "
+    "oor:op=\"fuse\"><value>false</value></prop></item>\n"
+    "</oor:items>\n";
+
+Reference<uno::XComponentContext> LocalContext()
+{
+    static Reference<uno::XComponentContext> context = [] {
+        rtl::Bootstrap::set(
+            ToOUString(QStringLiteral("URE_BOOTSTRAP")),
+            ToOUString(QStringLiteral("vnd.sun.star.pathname:%1/fundamentalrc").arg(QLatin1String(kProgramDir))));
+        return cppu::defaultBootstrap_InitialComponentContext(
+            ToOUString(QStringLiteral("file://%1/unorc").arg(QLatin1String(kProgramDir))));
+    }();
+    return context;
+}
+
+void EndAtExit()
+{
+    OfficeProcess::Instance().Shutdown();
+}
+
+} // namespace
+
+OfficeProcess& OfficeProcess::Instance()
+{
+    static OfficeProcess* instance = new OfficeProcess; // outlives static destruction on purpose
+    return *instance;
+}
+
+Reference<frame::XDesktop2> OfficeProcess::Desktop()
+{
+    if (m_desktop.is() && Alive())
+        return m_desktop;
+    if (m_pid != 0 || m_desktop.is()) {
+        // The office went away under us: clear what it left before starting another.
+        m_desktop.clear();
+        Reap(true);
+        RemoveLeftovers();
+    }
+    Start();
+    return m_desktop;
+}
+
+bool OfficeProcess::Alive()
+{
+    if (m_pid != 0) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = 0;
+            return false;
+        }
+    }
+    try {
+        // Any cheap remote call tells whether the bridge still stands.
+        m_desktop->getCurrentComponent();
+        return true;
+    } catch (const uno::Exception&) {
+        return false;
+    }
+}
+
+void OfficeProcess::Start()
+{
+    static std::atomic<int> counter{0};
+    // Writes to a dead office's pipe raise SIGPIPE, which would end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    if (access((QByteArray(kProgramDir) + "/soffice").constData(), X_OK) != 0)
+        throw EOleError(QStringLiteral("LibreOffice is not installed (%1/soffice)").arg(QLatin1String(kProgramDir)));
+
+    QTemporaryDir profile(QDir::tempPath() + QStringLiteral("/ranvelo-office-XXXXXX"));
+    if (!profile.isValid())
+        throw EOleError(QStringLiteral("Cannot create the office profile folder: %1").arg(profile.errorString()));
+    profile.setAutoRemove(false);
+    m_profileDir = profile.path();
+    QDir().mkpath(m_profileDir + QStringLiteral("/user"));
+    {
+        QFile seed(m_profileDir + QStringLiteral("/user/registrymodifications.xcu"));
+        if (seed.open(QIODevice::WriteOnly))
+            seed.write(kSeededRegistry);
+    }
+    m_pipeName = QStringLiteral("ranvelo_%1_%2").arg(getpid()).arg(counter++);
+
+    const QByteArray program = QByteArray(kProgramDir) + "/soffice";
+    const QByteArray profileArg = "-env:UserInstallation=file://" + QFile::encodeName(m_profileDir);
+    const QByteArray acceptArg = "--accept=pipe,name=" + m_pipeName.toLatin1() + ";urp;StarOffice.ComponentContext";
+    std::vector<QByteArray> args{program, "--headless", "--invisible", "--norestore", "--nologo",
+                                 "--nodefault", "--nolockcheck", profileArg, acceptArg};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const auto started = std::chrono::steady_clock::now();
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // Its own process group, so that a stuck office and its children can be ended together.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.constData(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        RemoveLeftovers();
+        throw EOleError(QStringLiteral("Cannot start LibreOffice: %1").arg(QString::fromLocal8Bit(strerror(rc))));
+    }
+    m_pid = pid;
+    ++m_generation;
+
+    try {
+        Reference<uno::XComponentContext> local = LocalContext();
+        Reference<bridge::XUnoUrlResolver> resolver = bridge::UnoUrlResolver::create(local);
+        const rtl::OUString url = ToOUString(
+            QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(m_pipeName));
+        Reference<uno::XComponentContext> remote;
+        for (;;) {
+            try {
+                remote.set(resolver->resolve(url), UNO_QUERY_THROW);
+                break;
+            } catch (const connection::NoConnectException&) {
+                int status = 0;
+                if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                    m_pid = 0;
+                    throw EOleError(QStringLiteral("LibreOffice ended while starting"));
+                }
+                if (std::chrono::steady_clock::now() - started > std::chrono::seconds(60))
+                    throw EOleError(QStringLiteral("LibreOffice did not answer within 60 seconds"));
+                QThread::msleep(20);
+            }
+        }
+        m_desktop = frame::Desktop::create(remote);
+    } catch (const uno::Exception& e) {
+        Reap(true);
+        RemoveLeftovers();
+        throw EOleError(QStringLiteral("Cannot connect to LibreOffice: %1").arg(FromOUString(e.Message)));
+    } catch (const EOleError&) {
+        Reap(true);
+        RemoveLeftovers();
+        throw;
+    }
+    m_lastStart = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        std::atexit(EndAtExit);
+    }
+}
+
+void OfficeProcess::Shutdown()
+{
+    if (m_desktop.is()) {
+        try {
+            m_desktop->terminate();
+        } catch (const uno::Exception&) {
+            // Gone already, or refusing: the process is ended below either way.
+        }
+        m_desktop.clear();
+    }
+    Reap(false);
+    RemoveLeftovers();
+}
+
+void OfficeProcess::Reap(bool kill)
+{
+    if (m_pid == 0)
+        return;
+    if (kill)
+        ::kill(-m_pid, SIGKILL);
+    // terminate() ends the office in well under a second; give it ten before forcing it.
+    for (int i = 0; i < 1000; ++i) {
+        int status = 0;
+        const pid_t r = waitpid(m_pid, &status, WNOHANG);
+        if (r == m_pid || r < 0)
+            break;
+        if (i == 999 || (i == 500 && !kill)) {
+            ::kill(-m_pid, SIGKILL);
+        }
+        QThread::msleep(10);
+    }
+    int status = 0;
+    waitpid(m_pid, &status, WNOHANG);
+    // The real office is a child of the launcher, in the same group: make sure none stays.
+    ::kill(-m_pid, SIGKILL);
+    m_pid = 0;
+}
+
+void OfficeProcess::RemoveLeftovers()
+{
+    if (!m_profileDir.isEmpty()) {
+        QDir(m_profileDir).removeRecursively();
+        m_profileDir.clear();
+    }
+    if (!m_pipeName.isEmpty()) {
+        QFile::remove(QStringLiteral("/tmp/OSL_PIPE_%1_%2").arg(getuid()).arg(m_pipeName));
+        m_pipeName.clear();
+    }
+}
+
+} // namespace office
