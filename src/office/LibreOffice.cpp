@@ -463,7 +463,16 @@ public:
         if (!(StampOf(m_path) == m_stamp))
             throw EOleError(QStringLiteral("The workbook %1 was changed by another program after it was loaded; it was not saved").arg(m_path));
         Uno(QStringLiteral("Unable to save %1").arg(m_path), [&] {
-            Reference<frame::XStorable>(m_doc, UNO_QUERY_THROW)->store();
+            Reference<frame::XStorable> storable(m_doc, UNO_QUERY_THROW);
+            if (IsCsv(m_path)) {
+                // Written back as the user wrote it: UTF-8, commas, text quoted only where it must be.
+                storable->storeToURL(FileUrl(m_path),
+                                     Properties({Property("FilterName", Any(rtl::OUString("Text - txt - csv (StarCalc)"))),
+                                                 Property("FilterOptions", Any(rtl::OUString("44,34,76,1,,0,false,true,true"))),
+                                                 Property("Overwrite", Any(true))}));
+            } else {
+                storable->store();
+            }
         });
         ++SaveGenerations()[key];
         Remember();
@@ -544,8 +553,12 @@ public:
 
     Workbook* Open(const QString& path) override
     {
-        if (!QFileInfo(path).isFile())
+        const QFileInfo file(path);
+        if (!file.isFile())
             throw EOleError(QStringLiteral("The file %1 does not exist").arg(path));
+        // The office opens an empty file as a new workbook; it is no workbook of the user's.
+        if (file.size() == 0 && !IsCsv(path))
+            throw EOleError(QStringLiteral("The file %1 is empty").arg(path));
         InteractionHandler* handler = new InteractionHandler;
         Reference<task::XInteractionHandler> handlerRef(handler);
         std::vector<beans::PropertyValue> args = FilterFor(path);
