@@ -65,8 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Zero, FloatToStrTest,
-    ::testing::Values(FloatTextCase{0.0, "0"}, FloatTextCase{-0.0, "0"},
-                      FloatTextCase{1e-20 * 0.0, "0"}));
+    ::testing::Values(FloatTextCase{0.0, "0"}, FloatTextCase{-0.0, "0"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Scientific, FloatToStrTest,
@@ -90,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FloatTextCase{9.9999999999999999E-5, "0.0001"},
                       FloatTextCase{JustBelowTenThousandth, "0.0001"},
                       FloatTextCase{9.9999999999999e-5, "9.9999999999999E-5"},
-                      FloatTextCase{0.99999999999999999, "1"},
-                      FloatTextCase{9.9999999999999999, "10"}));
+                      FloatTextCase{0.9999999999999999, "1"},
+                      FloatTextCase{9.999999999999999, "10"}));
 
 // ---- FloatToCellText ------------------------------------------------------
 
