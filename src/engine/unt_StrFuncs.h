@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "toolkit/TextTrim.h"
 
-// Removes leading and trailing characters of code 0 to 32; codes of 128 and
-// above stay, so non-breaking spaces and the like are kept.
-QString TrimControl(const QString& text);
+#include <QString>
 
 // True when nothing is left of the text once TrimControl has run.
 bool IsBlank(const QString& text);

@@ -1,0 +1,447 @@
+#include "data/cls_zupXLDataset.h"
+
+#include "toolkit/Screen.h"
+#include "toolkit/TextTrim.h"
+
+#include <QFileInfo>
+
+const std::array<QString, XLDatasetMessageCount> XLDatasetMessages = {
+    QStringLiteral("No XLFile Value"),
+    QStringLiteral("Unable to launch Excel"),
+    QStringLiteral("Unable to create workbook"), // not raised
+    QStringLiteral("Unable to create worksheet"), // not raised
+    QStringLiteral("Unable to open file"),
+    QStringLiteral("No predefined fields available"),
+    QStringLiteral("No Records"), // raised as the framework's database error
+    QStringLiteral("TzupXLDataset must be active"), // not raised
+    QStringLiteral("TzupXLDataset must not be active"),
+    QStringLiteral("Missing XLDirectory or XLFile values"),
+    QStringLiteral("Dataset not assigned"), // not raised
+    QStringLiteral("Dataset not active"), // not raised
+    QStringLiteral("Field not found"), // not raised
+    QStringLiteral("File does not exist"),
+};
+
+namespace {
+
+// Position of the extension's full stop in the last path component, or -1.
+qsizetype ExtensionDot(const QString& path)
+{
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || path.indexOf(QLatin1Char('/'), dot) >= 0)
+        return -1;
+    return dot;
+}
+
+QString ForceExtension(const QString& path, const QString& extension)
+{
+    const qsizetype dot = ExtensionDot(path);
+    return (dot < 0 ? path : path.left(dot)) + QLatin1Char('.') + extension;
+}
+
+// Restores the default cursor however the scan ends.
+class ScanCursor {
+public:
+    ScanCursor() { SetScreenCursor(crSQLWait); }
+    ~ScanCursor() { SetScreenCursor(crDefault); }
+    ScanCursor(const ScanCursor&) = delete;
+    ScanCursor& operator=(const ScanCursor&) = delete;
+};
+
+} // namespace
+
+TzupXLDataset::TzupXLDataset() = default;
+
+TzupXLDataset::~TzupXLDataset()
+{
+    try {
+        Close();
+    } catch (...) {
+        // A destructor cannot report; the connection is released below all the same.
+    }
+    Disconnect();
+}
+
+void TzupXLDataset::Raise(TXLDatasetMessage message)
+{
+    throw EExcelOleError(XLDatasetMessages[message]);
+}
+
+QString TzupXLDataset::GetXLFileName() const
+{
+    QString path = m_XLDirectory;
+    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    path += m_XLWorkbook;
+    const qsizetype dot = ExtensionDot(path);
+    if (dot >= 0 && path.mid(dot + 1).compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0)
+        return path;
+    return ForceExtension(path, QStringLiteral("xls"));
+}
+
+void TzupXLDataset::SetXLFileName(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0) {
+        m_XLDirectory.clear();
+        m_XLWorkbook = path;
+        return;
+    }
+    // The root keeps its separator.
+    m_XLDirectory = slash == 0 ? QStringLiteral("/") : path.left(slash);
+    m_XLWorkbook = path.mid(slash + 1);
+}
+
+void TzupXLDataset::SetXLFields(const QStringList& value)
+{
+    if (value.join(QLatin1Char('\n')) == m_XLFields.join(QLatin1Char('\n')))
+        return;
+    Close();
+    m_XLFields = value;
+}
+
+void TzupXLDataset::Connect()
+{
+    Disconnect();
+    try {
+        m_Connection = std::make_unique<TCOMHolder>();
+        m_Connection->AppObject = office::CreateApplication();
+        m_Connection->AppObject->SetDisplayAlerts(false);
+    } catch (...) {
+        Disconnect();
+        Raise(xlmUnableToLaunch);
+    }
+}
+
+void TzupXLDataset::Disconnect()
+{
+    if (!m_Connection)
+        return;
+    if (m_Connection->AppObject) {
+        try {
+            m_Connection->AppObject->Quit();
+        } catch (...) {
+            // A dead office has nothing left to drop.
+        }
+    }
+    m_Connection.reset();
+}
+
+// The workbook this connection loaded, by its file name.
+office::Workbook* TzupXLDataset::LoadedWorkbook() const
+{
+    return m_Connection->AppObject->WorkbookByName(QFileInfo(GetXLFileName()).fileName());
+}
+
+bool TzupXLDataset::IsCursorOpen() const
+{
+    return m_Connection && m_Connection->AppObject;
+}
+
+void TzupXLDataset::InternalOpen()
+{
+    m_FieldsFromHeader = false;
+    if (m_XLWorkbook.isEmpty())
+        Raise(xlmNoXLFile);
+    Connect();
+    const QString path = GetXLFileName();
+    if (!QFileInfo(path).isFile()) {
+        Disconnect();
+        Raise(xlmFileDoesNotExist);
+    }
+    try {
+        m_Connection->AppObject->Open(path);
+    } catch (...) {
+        Disconnect();
+        Raise(xlmUnableToOpenFile);
+    }
+    Scan();
+    m_CurrentRow = m_XLTopOffset;
+    m_RecordDataSize = int32_t(m_XLFields.size()) * FieldSlotSize;
+    m_RecordBufferSize = m_RecordDataSize + 5;
+    InternalInitFieldDefs();
+    CreateFields();
+    if (m_FieldsFromHeader) {
+        for (int i = 0; i < FieldCount(); ++i)
+            Fields(i).SetDisplayWidth(20);
+    }
+}
+
+// Finds the header names (when none are preset) and the last data row: the
+// data end where XLMaxNullRecords empty rows follow one another.
+void TzupXLDataset::Scan()
+{
+    office::Workbook* workbook = LoadedWorkbook();
+    if (m_XLWorksheet.isEmpty())
+        m_XLWorksheet = workbook->WorksheetName(1);
+    office::Worksheet* sheet = workbook->OpenWorksheet(m_XLWorksheet);
+    m_Connection->SheetObject = sheet;
+
+    int32_t scanRow = m_XLTopOffset;
+    bool dataFound = false;
+    int emptyRows = 0;
+    int32_t lastRow = 0;
+    {
+        ScanCursor cursor;
+        while (emptyRows != m_XLMaxNullRecords) {
+            if (scanRow == m_XLTopOffset && m_XLFields.isEmpty() && m_XLTopOffset != 0) {
+                for (int column = 1;; ++column) {
+                    const QString name = sheet->Cell(m_XLTopOffset, column);
+                    if (name.isEmpty())
+                        break;
+                    m_XLFields.append(name);
+                }
+                m_FieldsFromHeader = true;
+            }
+            if (m_XLFields.isEmpty()) {
+                m_FieldsFromHeader = false;
+                m_Connection->SheetObject = nullptr;
+                try {
+                    workbook->Close();
+                } catch (...) {
+                }
+                Disconnect();
+                Raise(xlmNoPredefinedFields);
+            }
+            ++scanRow;
+            bool empty = true;
+            for (int n = 1; n <= m_XLFields.size(); ++n) {
+                if (!sheet->Cell(scanRow, n + m_XLLeftOffset).isEmpty()) {
+                    empty = false;
+                    break;
+                }
+            }
+            if (empty) {
+                ++emptyRows;
+                if (lastRow == 0)
+                    lastRow = scanRow - 1;
+            } else {
+                dataFound = true;
+                emptyRows = 0;
+                lastRow = 0;
+            }
+        }
+    }
+    m_LastDataRow = dataFound ? lastRow : 0;
+}
+
+void TzupXLDataset::InternalInitFieldDefs()
+{
+    FieldDefs().clear();
+    for (const QString& name : std::as_const(m_XLFields))
+        FieldDefs().push_back(TFieldDef{name, ftString, FieldSlotSize, false});
+}
+
+void TzupXLDataset::InternalClose()
+{
+    auto tidy = [this] {
+        if (m_FieldsFromHeader)
+            m_XLFields.clear();
+        m_CurrentRow = m_XLTopOffset;
+    };
+    try {
+        if (m_WorkbookChanged && IsCursorOpen()) {
+            m_Connection->SheetObject = nullptr;
+            office::Workbook* workbook = LoadedWorkbook();
+            workbook->Save();
+            workbook->Close();
+        }
+    } catch (...) {
+        // The save failed: the caller hears of it, and the connection still goes.
+        Disconnect();
+        tidy();
+        throw;
+    }
+    Disconnect();
+    tidy();
+}
+
+void TzupXLDataset::InternalFirst()
+{
+    m_CurrentRow = m_XLTopOffset;
+}
+
+void TzupXLDataset::InternalLast()
+{
+    m_CurrentRow = m_LastDataRow + 1;
+}
+
+void TzupXLDataset::InternalGotoBookmark(int32_t bookmark)
+{
+    m_CurrentRow = bookmark;
+}
+
+int TzupXLDataset::GetRecordSize() const
+{
+    return int(m_XLFields.size()) * FieldSlotSize;
+}
+
+TGetResult TzupXLDataset::GetRecord(TRecordBuffer& buffer, TGetMode mode, bool doCheck)
+{
+    if (m_LastDataRow < 1)
+        return grEOF;
+    TGetResult result = grOK;
+    switch (mode) {
+    case gmCurrent:
+        if (m_CurrentRow < 1 || m_CurrentRow > m_LastDataRow)
+            result = grError;
+        break;
+    case gmNext:
+        if (m_CurrentRow < m_LastDataRow)
+            ++m_CurrentRow;
+        else
+            result = grEOF;
+        break;
+    case gmPrior:
+        if (m_CurrentRow > m_XLTopOffset + 1)
+            --m_CurrentRow;
+        else
+            result = grBOF;
+        break;
+    }
+    if (result == grOK) {
+        office::Worksheet* sheet = m_Connection->SheetObject;
+        const int count = int(m_XLFields.size());
+        buffer.Data.resize(std::size_t(count));
+        for (int n = 1; n <= count; ++n)
+            buffer.Data[std::size_t(n - 1)] = sheet->Cell(m_CurrentRow, n + m_XLLeftOffset).left(FieldSlotSize);
+        SetBookmarkData(buffer, m_CurrentRow);
+        SetBookmarkFlag(buffer, bfCurrent);
+    } else if (result == grError && doCheck) {
+        throw EDatabaseError(XLDatasetMessages[xlmNoRecords]);
+    }
+    return result;
+}
+
+void TzupXLDataset::InternalInitRecord(TRecordBuffer& buffer)
+{
+    buffer.Data.assign(m_XLFields.size(), QVariant(QString()));
+}
+
+bool TzupXLDataset::GetFieldData(const TField& field, QVariant& value) const
+{
+    const auto index = std::size_t(field.Index());
+    const auto& data = ActiveBuffer().Data;
+    QString text;
+    if (index < data.size() && (m_LastDataRow != 0 || State() == dsInsert))
+        text = TrimControl(data[index].toString());
+    if (text.isEmpty())
+        return false;
+    value = text;
+    return true;
+}
+
+void TzupXLDataset::SetFieldData(const TField& field, const QVariant& value)
+{
+    auto& data = ActiveBuffer().Data;
+    const auto index = std::size_t(field.Index());
+    if (index >= data.size())
+        data.resize(index + 1, QVariant(QString()));
+    data[index] = value.toString().left(FieldSlotSize);
+    FieldChanged(field);
+}
+
+void TzupXLDataset::InternalPost()
+{
+    m_WorkbookChanged = true;
+    office::Worksheet* sheet = m_Connection->SheetObject;
+    const bool adding = State() != dsEdit;
+    if (adding)
+        sheet->InsertRow(m_CurrentRow);
+    const auto& data = ActiveBuffer().Data;
+    for (int n = 1; n <= int(m_XLFields.size()); ++n) {
+        const QString text = std::size_t(n - 1) < data.size() ? data[std::size_t(n - 1)].toString() : QString();
+        sheet->SetCell(m_CurrentRow, n + m_XLLeftOffset, TrimControl(text));
+    }
+    if (adding)
+        ++m_LastDataRow;
+}
+
+void TzupXLDataset::InternalDelete()
+{
+    m_WorkbookChanged = true;
+    m_Connection->SheetObject->DeleteRow(m_CurrentRow);
+    --m_LastDataRow;
+    if (m_LastDataRow < m_CurrentRow)
+        --m_CurrentRow;
+}
+
+bool TzupXLDataset::GetWorksheetNames(QStringList& list)
+{
+    list.clear();
+    DisableControls();
+    const bool wasActive = Active();
+    const QString worksheet = m_XLWorksheet;
+    try {
+        Close();
+        Open();
+    } catch (...) {
+        // Nothing to list; leave the component as it was asked to be.
+        m_XLWorksheet = worksheet;
+        EnableControls();
+        return false;
+    }
+    try {
+        office::Workbook* workbook = LoadedWorkbook();
+        const int count = workbook->WorksheetCount();
+        for (int n = 1; n <= count; ++n)
+            list.append(workbook->WorksheetName(n));
+        Close();
+        m_XLWorksheet = worksheet;
+        if (wasActive)
+            Open();
+    } catch (...) {
+        m_XLWorksheet = worksheet;
+        EnableControls();
+        throw;
+    }
+    EnableControls();
+    return true;
+}
+
+bool TzupXLDataset::CreateWorkbook(const QString& path)
+{
+    if (Active())
+        Raise(xlmMustNotBeActive);
+    Connect();
+    bool result = false;
+    try {
+        office::Application& app = *m_Connection->AppObject;
+        app.Add();
+        office::Workbook* workbook = app.WorkbookByIndex(1);
+        workbook->SaveAs(ForceExtension(path, QStringLiteral("xls")));
+        workbook->Close();
+        result = true;
+    } catch (...) {
+    }
+    Disconnect();
+    return result;
+}
+
+bool TzupXLDataset::AddWorksheet(const QString& name)
+{
+    if (Active())
+        Raise(xlmMustNotBeActive);
+    if (m_XLDirectory.isEmpty() || m_XLWorkbook.isEmpty())
+        Raise(xlmMissingDirectoryOrFile);
+    try {
+        m_Connection = std::make_unique<TCOMHolder>();
+        m_Connection->AppObject = office::CreateApplication();
+        m_Connection->AppObject->Open(GetXLFileName());
+        m_Connection->AppObject->SetDisplayAlerts(false);
+    } catch (...) {
+        Disconnect();
+        Raise(xlmUnableToLaunch);
+    }
+    bool result = false;
+    try {
+        office::Workbook* workbook = LoadedWorkbook();
+        workbook->AddWorksheet(name);
+        workbook->Save();
+        workbook->Close();
+        result = true;
+    } catch (...) {
+    }
+    Disconnect();
+    return result;
+}

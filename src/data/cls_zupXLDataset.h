@@ -1,0 +1,133 @@
+#pragma once
+
+// One worksheet of a workbook file as a table: a record per worksheet row, a
+// text field (at most 255 characters) per column. All cell access goes through
+// the spreadsheet automation layer; the connection lives while the dataset is
+// open, or for the length of CreateWorkbook and AddWorksheet.
+
+#include "office/Automation.h"
+#include "toolkit/DataSet.h"
+#include "toolkit/Exceptions.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class EExcelOleError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+constexpr int XLDatasetMessageCount = 14;
+// Set at program start; indexes are fixed (see the .cpp for who raises what).
+extern const std::array<QString, XLDatasetMessageCount> XLDatasetMessages;
+
+enum TXLDatasetMessage {
+    xlmNoXLFile = 0,
+    xlmUnableToLaunch = 1,
+    xlmUnableToCreateWorkbook = 2,
+    xlmUnableToCreateWorksheet = 3,
+    xlmUnableToOpenFile = 4,
+    xlmNoPredefinedFields = 5,
+    xlmNoRecords = 6,
+    xlmMustBeActive = 7,
+    xlmMustNotBeActive = 8,
+    xlmMissingDirectoryOrFile = 9,
+    xlmDatasetNotAssigned = 10,
+    xlmDatasetNotActive = 11,
+    xlmFieldNotFound = 12,
+    xlmFileDoesNotExist = 13,
+};
+
+// The automation connection: the application object and, while the dataset
+// is open, its worksheet (owned by the application's workbook).
+struct TCOMHolder {
+    std::unique_ptr<office::Application> AppObject;
+    office::Worksheet* SheetObject = nullptr;
+};
+
+class TzupXLDataset : public TDataSet {
+public:
+    static constexpr int FieldSlotSize = 255;
+
+    TzupXLDataset();
+    ~TzupXLDataset() override;
+
+    // Full path of the workbook file: XLDirectory, "/", XLWorkbook, with the
+    // extension forced to "xls" unless it is "csv".
+    QString GetXLFileName() const;
+    // Splits a full path into XLDirectory and XLWorkbook.
+    void SetXLFileName(const QString& path);
+    // Fills the list with every worksheet name of the workbook; false when the
+    // workbook cannot be opened on the remembered worksheet.
+    bool GetWorksheetNames(QStringList& list);
+    // An empty workbook file at the path (extension forced to "xls").
+    bool CreateWorkbook(const QString& path);
+    // A new worksheet of that name in the workbook, saved.
+    bool AddWorksheet(const QString& name);
+
+    const QString& XLWorkbook() const { return m_XLWorkbook; }
+    void SetXLWorkbook(const QString& value) { m_XLWorkbook = value; }
+    const QString& XLWorksheet() const { return m_XLWorksheet; }
+    void SetXLWorksheet(const QString& value) { m_XLWorksheet = value; }
+    const QString& XLDirectory() const { return m_XLDirectory; }
+    void SetXLDirectory(const QString& value) { m_XLDirectory = value; }
+    uint8_t XLTopOffset() const { return m_XLTopOffset; }
+    void SetXLTopOffset(uint8_t value) { m_XLTopOffset = value; }
+    uint8_t XLLeftOffset() const { return m_XLLeftOffset; }
+    void SetXLLeftOffset(uint8_t value) { m_XLLeftOffset = value; }
+    uint8_t XLMaxNullRecords() const { return m_XLMaxNullRecords; }
+    void SetXLMaxNullRecords(uint8_t value) { m_XLMaxNullRecords = value; }
+    const QStringList& XLFields() const { return m_XLFields; }
+    // A different list closes the dataset first.
+    void SetXLFields(const QStringList& value);
+
+    bool FieldsFromHeader() const { return m_FieldsFromHeader; }
+    bool WorkbookChanged() const { return m_WorkbookChanged; }
+    int32_t LastDataRow() const { return m_LastDataRow; }
+    int32_t CurrentRow() const { return m_CurrentRow; }
+    int32_t RecordDataSize() const { return m_RecordDataSize; }
+    int32_t RecordBufferSize() const { return m_RecordBufferSize; }
+    const TCOMHolder* Connection() const { return m_Connection.get(); }
+
+protected:
+    void InternalOpen() override;
+    void InternalClose() override;
+    bool IsCursorOpen() const override;
+    void InternalInitFieldDefs() override;
+    void InternalFirst() override;
+    void InternalLast() override;
+    TGetResult GetRecord(TRecordBuffer& buffer, TGetMode mode, bool doCheck) override;
+    void InternalGotoBookmark(int32_t bookmark) override;
+    int GetRecordSize() const override;
+    void InternalInitRecord(TRecordBuffer& buffer) override;
+    bool GetFieldData(const TField& field, QVariant& value) const override;
+    void SetFieldData(const TField& field, const QVariant& value) override;
+    void InternalPost() override;
+    void InternalDelete() override;
+
+private:
+    [[noreturn]] static void Raise(TXLDatasetMessage message);
+    // A new connection; "Unable to launch Excel" when none can be had.
+    void Connect();
+    void Disconnect();
+    office::Workbook* LoadedWorkbook() const;
+    void Scan();
+
+    bool m_FieldsFromHeader = false;
+    bool m_WorkbookChanged = false;
+    QString m_XLWorkbook;
+    QString m_XLWorksheet;
+    QString m_XLDirectory;
+    int32_t m_LastDataRow = 0;
+    uint8_t m_XLTopOffset = 1;
+    uint8_t m_XLLeftOffset = 0;
+    int32_t m_CurrentRow = 0;
+    uint8_t m_XLMaxNullRecords = 1;
+    int32_t m_RecordBufferSize = 0;
+    int32_t m_RecordDataSize = 0;
+    QStringList m_XLFields;
+    std::unique_ptr<TCOMHolder> m_Connection;
+};
