@@ -246,10 +246,12 @@ public:
     void InsertRow(int row) override
     {
         CheckCell(row, 1);
-        Flush();
-        // Inserting where nothing lies at or below the row changes no cell:
-        // appends to the end of the data skip the remote call.
-        if (HasContentFrom(row)) {
+        // Inserting where nothing lies or waits to be written at or below the
+        // row changes no cell: appends to the end of the data skip the remote
+        // call and keep their writes batched.
+        const bool pendingBelow = m_dirty.lower_bound({row, 0}) != m_dirty.end();
+        if (pendingBelow || HasContentFrom(row)) {
+            Flush();
             Uno(QStringLiteral("Unable to insert row %1").arg(row), [&] {
                 Reference<table::XColumnRowRange> range(m_sheet, UNO_QUERY_THROW);
                 range->getRows()->insertByIndex(row - 1, 1);

@@ -159,6 +159,29 @@ TEST_F(Automation, RowsInsertedAndDeletedMoveTheRowsBelow)
     EXPECT_EQ(sheet->Cell(10, 1), QStringLiteral("far"));
 }
 
+TEST_F(Automation, AnInsertAboveAPendingClearMovesTheClearedCellToo)
+{
+    const QString path = Path(QStringLiteral("clear.xls"));
+    MakeWorkbook(path, {{QStringLiteral("h")}, {QStringLiteral("a")}, {QStringLiteral("b")}});
+    {
+        auto app = office::CreateApplication();
+        Workbook* book = app->Open(path);
+        Worksheet* sheet = book->OpenWorksheet(QStringLiteral("Sheet1"));
+        sheet->SetCell(2, 1, QString());
+        sheet->SetCell(3, 1, QString());
+        sheet->InsertRow(2); // nothing left below in memory, but the clears must reach the file
+        sheet->SetCell(2, 1, QStringLiteral("new"));
+        book->Save();
+        app->Quit();
+    }
+    auto app = office::CreateApplication();
+    Worksheet* sheet = app->Open(path)->OpenWorksheet(QStringLiteral("Sheet1"));
+    EXPECT_EQ(sheet->Cell(1, 1), QStringLiteral("h"));
+    EXPECT_EQ(sheet->Cell(2, 1), QStringLiteral("new"));
+    EXPECT_EQ(sheet->Cell(3, 1), QString());
+    EXPECT_EQ(sheet->Cell(4, 1), QString());
+}
+
 TEST_F(Automation, QuitDropsUnsavedChanges)
 {
     const QString path = Path(QStringLiteral("drop.xls"));
