@@ -1,0 +1,9 @@
+#include "toolkit/Messages.h"
+
+#include <QCoreApplication>
+
+void ProcessMessages()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
