@@ -1,0 +1,533 @@
+#include "engine/unt_XLData.h"
+
+#include "engine/unt_StrFuncs.h"
+#include "engine/unt_XLDataHeader.h"
+#include "toolkit/Messages.h"
+#include "toolkit/NumberText.h"
+#include "toolkit/Screen.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// Rows passed between two looks at pending window messages.
+constexpr std::size_t MessageStride = 4096;
+
+const QStringList& OutputFieldNames()
+{
+    static const QStringList names{QStringLiteral("Begin"), QStringLiteral("End"), QStringLiteral("Result")};
+    return names;
+}
+
+// Shows the hour-glass and puts the remembered cursor back however the run ends.
+class HourGlass {
+public:
+    HourGlass() : m_saved(ScreenCursor()) { SetScreenCursor(crHourGlass); }
+    ~HourGlass() { SetScreenCursor(m_saved); }
+    HourGlass(const HourGlass&) = delete;
+    HourGlass& operator=(const HourGlass&) = delete;
+
+private:
+    int m_saved;
+};
+
+[[noreturn]] void RaiseListIndex(int64_t index)
+{
+    throw EListError(QStringLiteral("List index out of bounds (%1)").arg(index));
+}
+
+void WriteLinesToFile(const QString& path, const QStringList& lines)
+{
+    QByteArray bytes;
+    for (const QString& line : lines) {
+        bytes += line.toLocal8Bit();
+        bytes += "\r\n";
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+} // namespace
+
+// The worksheet's range and value columns, read once through the dataset
+// (first row to last), with a cursor over them that moves like the dataset's:
+// Next from the last row sets Eof and keeps the last row current. Each set
+// walks this copy instead of the worksheet, so the start search does not
+// fetch every row again for every set. Texts are those of the fields; they
+// become numbers when first read as numbers, failing as the field would.
+class TclsXLData::TRowCursor {
+public:
+    TRowCursor(TDataSet& dataSet, int64_t rangeIndex, int64_t valueIndex) : m_dataSet(dataSet)
+    {
+        for (const int64_t index : {rangeIndex, valueIndex}) {
+            if (index >= 0 && index < dataSet.FieldCount() && !FindColumn(index))
+                m_columns.push_back(Column{index, {}, {}, {}});
+        }
+    }
+
+    void First()
+    {
+        Load();
+        m_pos = 0;
+        m_eof = m_count == 0;
+    }
+
+    void Next()
+    {
+        if (m_count == 0 || m_eof)
+            return;
+        if (m_pos + 1 < m_count)
+            ++m_pos;
+        else
+            m_eof = true;
+    }
+
+    bool Eof() const { return m_eof; }
+
+    QString Text(int64_t field)
+    {
+        const Column& column = ColumnOf(field);
+        return m_count == 0 ? QString() : column.text[m_pos];
+    }
+
+    double Float(int64_t field) { return NumberAt(ColumnOf(field), m_pos); }
+
+    // The start search: moves on while Begin is above the current row's
+    // number and the end is not reached. Throws where a row is not a number.
+    void SkipBelow(int64_t field, double begin)
+    {
+        Column& column = ColumnOf(field);
+        std::size_t passed = 0;
+        while (begin > NumberAt(column, m_pos) && !m_eof) {
+            if (++passed % MessageStride == 0)
+                ProcessMessages();
+            Next();
+        }
+    }
+
+private:
+    struct Column {
+        int64_t field;
+        std::vector<QString> text;
+        std::vector<double> number;
+        std::vector<uint8_t> state; // 0 not read yet, 1 a number, 2 not a number
+    };
+
+    Column* FindColumn(int64_t field)
+    {
+        for (Column& column : m_columns) {
+            if (column.field == field)
+                return &column;
+        }
+        return nullptr;
+    }
+
+    Column& ColumnOf(int64_t field)
+    {
+        if (Column* column = FindColumn(field)) {
+            Load();
+            return *column;
+        }
+        // The dataset's own error for an index it has no field for.
+        if (field >= std::numeric_limits<int>::min() && field <= std::numeric_limits<int>::max())
+            m_dataSet.Fields(int(field));
+        RaiseListIndex(field);
+    }
+
+    double NumberAt(Column& column, std::size_t row)
+    {
+        if (m_count == 0)
+            return StrToFloat(QString());
+        switch (column.state[row]) {
+        case 1:
+            return column.number[row];
+        case 0: {
+            double value = 0;
+            if (TryStrToFloat(column.text[row], value)) {
+                column.state[row] = 1;
+                column.number[row] = value;
+                return value;
+            }
+            column.state[row] = 2;
+            break;
+        }
+        default:
+            break;
+        }
+        return StrToFloat(column.text[row]);
+    }
+
+    void Load()
+    {
+        if (m_loaded)
+            return;
+        m_dataSet.First();
+        std::size_t rows = 0;
+        while (!m_dataSet.Eof()) {
+            for (Column& column : m_columns)
+                column.text.push_back(m_dataSet.Fields(int(column.field)).AsString());
+            if (++rows % MessageStride == 0)
+                ProcessMessages();
+            m_dataSet.Next();
+        }
+        m_dataSet.First();
+        for (Column& column : m_columns) {
+            column.number.assign(rows, 0.0);
+            column.state.assign(rows, 0);
+        }
+        m_count = rows;
+        m_loaded = true;
+    }
+
+    TDataSet& m_dataSet;
+    std::vector<Column> m_columns;
+    bool m_loaded = false;
+    std::size_t m_count = 0;
+    std::size_t m_pos = 0;
+    bool m_eof = true;
+};
+
+TclsXLData::TclsXLData(const QString& FileName)
+{
+    if (!QFileInfo(FileName).isFile())
+        throw Exception(xlmessages::FileDoesNotExist.arg(FileName));
+    m_DataSet = std::make_unique<TzupXLDataset>();
+    m_DataSet->SetXLFileName(FileName);
+}
+
+TclsXLData::~TclsXLData()
+{
+    m_Rows.reset();
+    m_OutputLines.reset();
+    m_Output = nullptr;
+    // Each dataset closes itself (saving what was written) and never throws.
+    m_OwnedOutput.reset();
+    m_DataSet.reset();
+}
+
+bool TclsXLData::Failed() const
+{
+    return m_Failed || !IsBlank(m_ErrorMessage);
+}
+
+void TclsXLData::RecordFailure()
+{
+    QString message;
+    try {
+        throw;
+    } catch (const Exception& e) {
+        message = e.Message();
+    } catch (const std::exception& e) {
+        message = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+    }
+    if (Failed())
+        return;
+    m_Failed = true;
+    // A failure must never read as success, even without a message of its own.
+    m_ErrorMessage = IsBlank(message) ? QStringLiteral("The analysis failed for an unknown reason") : message;
+}
+
+void TclsXLData::Report(TclsDataList& report, int phase)
+{
+    if (!m_OnProgress)
+        return;
+    report.Item(xlkeys::Phase).SetAsInteger(phase);
+    m_OnProgress(report);
+    ProcessMessages();
+}
+
+bool TclsXLData::Execute(TclsDataList& Parameters, TDataSet& Criteria, TAnalysisProgressEvent OnProgress)
+{
+    m_Parameters = &Parameters;
+    m_Criteria = &Criteria;
+    m_OnProgress = std::move(OnProgress);
+    HourGlass cursor;
+    AnalyzeData();
+    FormulateResults();
+    CreateOutput();
+    {
+        TclsDataList report;
+        Report(report, phFinished);
+    }
+    return !Failed();
+}
+
+void TclsXLData::AnalyzeData()
+{
+    TclsDataList report;
+    try {
+        Report(report, phLoadingData);
+        TclsDataList& parameters = *m_Parameters;
+        const int64_t rangeIndex = int64_t(parameters.Item(xlkeys::RangeColumn).AsInteger()) - 1;
+        const int64_t valueIndex = int64_t(parameters.Item(xlkeys::ValueColumn).AsInteger()) - 1;
+        const int32_t headerRow = parameters.Item(xlkeys::FirstDataRow).AsInteger();
+        // The dataset keeps the header row in 8 bits; a wrapped number would analyse other rows.
+        if (headerRow < 0 || headerRow > 255)
+            throw Exception(QStringLiteral("The first data row %1 lies outside 1 to 256").arg(int64_t(headerRow) + 1));
+        if (m_TestType > ttCeiling)
+            throw Exception(QStringLiteral("Unknown test type %1").arg(m_TestType));
+        m_DataSet->SetXLTopOffset(uint8_t(headerRow));
+        m_DataSet->SetXLWorksheet(parameters.Item(xlkeys::ExcelWorksheet).AsString());
+        m_DataSet->Open();
+        m_Rows = std::make_unique<TRowCursor>(*m_DataSet, rangeIndex, valueIndex);
+
+        TDataSet& criteria = *m_Criteria;
+        criteria.First();
+        while (!criteria.Eof()) {
+            if (m_OnProgress) {
+                report.Item(xlkeys::AdditonalProcessInfo)
+                    .SetAsString(xlmessages::AnalyzingSet.arg(criteria.RecNo()).arg(criteria.RecordCount()));
+                Report(report, phAnalyzingData);
+            }
+            AnalyzeSet(rangeIndex, valueIndex);
+            criteria.Next();
+        }
+    } catch (...) {
+        // A result we could not post is not left half-edited in the table.
+        try {
+            if (m_Criteria->State() == dsEdit)
+                m_Criteria->Cancel();
+        } catch (...) {
+        }
+        RecordFailure();
+    }
+    m_Rows.reset();
+}
+
+void TclsXLData::AnalyzeSet(int64_t rangeIndex, int64_t valueIndex)
+{
+    TDataSet& criteria = *m_Criteria;
+    TRowCursor& rows = *m_Rows;
+    int64_t counter = 0;
+    long double accumulator = 0;
+    std::vector<double> counted; // median only
+
+    const double begin = criteria.Fields(0).AsFloat();
+    if (!FindStartRow(rangeIndex, begin))
+        throw Exception(xlmessages::NoStartingCriteria.arg(FormatFixed(begin, 2)));
+
+    // Only blank rows at the start of a run are skipped.
+    while ((IsBlank(rows.Text(rangeIndex)) || IsBlank(rows.Text(valueIndex))) && !rows.Eof())
+        rows.Next();
+
+    for (;;) {
+        const double range = rows.Float(rangeIndex);
+        if (criteria.Fields(1).AsFloat() < range)
+            break;
+        if (rows.Eof())
+            break;
+        ++counter;
+        const double value = rows.Float(valueIndex);
+        switch (m_TestType) {
+        case ttAverage:
+            accumulator += value;
+            break;
+        case ttMedian:
+            counted.push_back(value);
+            break;
+        case ttFloor:
+            if (accumulator > value || counter == 1)
+                accumulator = value;
+            break;
+        case ttCeiling:
+            if (accumulator < value || counter == 1)
+                accumulator = value;
+            break;
+        default:
+            break;
+        }
+        rows.Next();
+    }
+
+    if (counter > 0) {
+        if (m_TestType == ttAverage) {
+            accumulator /= counter;
+        } else if (m_TestType == ttMedian) {
+            std::sort(counted.begin(), counted.end());
+            const std::size_t middle = counted.size() / 2;
+            accumulator = counted.size() % 2 != 0
+                ? (long double)counted[middle]
+                : ((long double)counted[middle - 1] + counted[middle]) / 2;
+        }
+        criteria.Edit();
+        criteria.Fields(2).SetAsFloat(double(accumulator));
+        criteria.Post();
+    }
+    rows.First();
+}
+
+bool TclsXLData::FindStartRow(int64_t fieldIndex, double begin)
+{
+    m_Rows->First();
+    m_Rows->SkipBelow(fieldIndex, begin);
+    return !m_Rows->Eof();
+}
+
+void TclsXLData::FormulateResults()
+{
+    if (Failed())
+        return;
+    try {
+        TclsDataList report;
+        Report(report, phFormulatingResults);
+        switch (m_Parameters->Item(xlkeys::OutputType).AsInteger()) {
+        case otThisWorkbook:
+            WriteWorksheetOutput();
+            break;
+        case otOtherWorkbook:
+            WriteWorkbookOutput();
+            break;
+        case otTextFile:
+            WriteTextOutput();
+            break;
+        default:
+            break;
+        }
+    } catch (...) {
+        RecordFailure();
+    }
+}
+
+void TclsXLData::WriteResultRecords(TDataSet& output)
+{
+    output.Append();
+    for (int i = 0; i < 3; ++i)
+        output.Fields(i).SetAsString(OutputFieldNames()[i]);
+    output.Post();
+
+    TDataSet& criteria = *m_Criteria;
+    criteria.First();
+    while (!criteria.Eof()) {
+        output.Append();
+        output.Fields(0).SetAsFloat(criteria.Fields(0).AsFloat());
+        output.Fields(1).SetAsFloat(criteria.Fields(1).AsFloat());
+        // A set without a result gets an empty cell, not a result of 0.
+        if (!criteria.Fields(2).IsNull())
+            output.Fields(2).SetAsFloat(criteria.Fields(2).AsFloat());
+        output.Post();
+        criteria.Next();
+    }
+}
+
+void TclsXLData::WriteWorksheetOutput()
+{
+    TclsDataList report;
+    try {
+        m_Output = m_DataSet.get();
+        m_DataSet->Close();
+        const QString worksheet = m_Parameters->Item(xlkeys::OutputWorksheet).AsString();
+        m_DataSet->AddWorksheet(worksheet);
+        m_DataSet->SetXLWorksheet(worksheet);
+        m_DataSet->SetXLFields(m_DataSet->XLFields() + OutputFieldNames());
+        m_DataSet->Open();
+        Report(report, phFormattingOutput);
+        WriteResultRecords(*m_DataSet);
+    } catch (...) {
+        RecordFailure();
+    }
+}
+
+void TclsXLData::WriteWorkbookOutput()
+{
+    TclsDataList report;
+    try {
+        m_OwnedOutput = std::make_unique<TzupXLDataset>();
+        m_Output = m_OwnedOutput.get();
+        TzupXLDataset& output = *m_OwnedOutput;
+        output.SetXLFileName(m_Parameters->Item(xlkeys::OutputFileName).AsString());
+        // Look for the file the dataset will open (its extension forced), so
+        // that an existing workbook is never replaced by a new empty one.
+        if (!QFileInfo::exists(output.GetXLFileName()))
+            output.CreateWorkbook(output.GetXLFileName());
+        const QString worksheet = m_Parameters->Item(xlkeys::OutputWorksheet).AsString();
+        output.AddWorksheet(worksheet);
+        output.SetXLWorksheet(worksheet);
+        output.SetXLFields(output.XLFields() + OutputFieldNames());
+        output.Open();
+        Report(report, phFormattingOutput);
+        WriteResultRecords(output);
+    } catch (...) {
+        RecordFailure();
+        // The finishing pass will not run: release the destination now.
+        m_Output = nullptr;
+        m_OwnedOutput.reset();
+    }
+}
+
+void TclsXLData::WriteTextOutput()
+{
+    TclsDataList report;
+    try {
+        m_OutputLines = std::make_unique<QStringList>();
+        m_Output = nullptr;
+        Report(report, phFormattingOutput);
+        TDataSet& criteria = *m_Criteria;
+        criteria.First();
+        while (!criteria.Eof()) {
+            const QStringList fields{criteria.Fields(0).AsString(), criteria.Fields(1).AsString(),
+                                     criteria.Fields(2).AsString()};
+            switch (m_Parameters->Item(xlkeys::OutputFormat).AsInteger()) {
+            case ofCommaSeparated:
+                m_OutputLines->append(fields.join(QLatin1Char(',')));
+                break;
+            case ofCrLf:
+                m_OutputLines->append(fields.join(QLatin1Char('\t')) + QStringLiteral("\r\n"));
+                break;
+            default:
+                break;
+            }
+            criteria.Next();
+        }
+    } catch (...) {
+        RecordFailure();
+        m_OutputLines.reset();
+    }
+}
+
+void TclsXLData::CreateOutput()
+{
+    if (Failed())
+        return;
+    try {
+        TclsDataList report;
+        Report(report, phCreatingOutput);
+        switch (m_Parameters->Item(xlkeys::OutputType).AsInteger()) {
+        case otThisWorkbook:
+            // Saved now rather than when the engine goes, so that a failed
+            // save is reported instead of losing the results unseen.
+            if (m_Output == m_DataSet.get())
+                m_DataSet->Close();
+            break;
+        case otOtherWorkbook: {
+            std::unique_ptr<TzupXLDataset> output = std::move(m_OwnedOutput);
+            m_Output = nullptr;
+            if (output)
+                output->Close();
+            break;
+        }
+        case otTextFile: {
+            std::unique_ptr<QStringList> lines = std::move(m_OutputLines);
+            if (lines)
+                WriteLinesToFile(m_Parameters->Item(xlkeys::OutputFileName).AsString(), *lines);
+            break;
+        }
+        default:
+            break;
+        }
+    } catch (...) {
+        RecordFailure();
+    }
+}
