@@ -1,0 +1,67 @@
+#pragma once
+
+// The command line of ranvelo-batch, read by hand so that --set and
+// --sets-file keep the order in which they were given.
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// One criteria set as typed; an absent bound is a null field.
+struct TBatchSet {
+    std::optional<int32_t> Begin;
+    std::optional<int32_t> End;
+    QString Origin; // where it was given, for messages: "--set=1:5", "sets.txt:3"
+};
+
+enum class TBatchDestination { None, Worksheet, Workbook, Text };
+
+struct TBatchOptions {
+    bool Help = false;
+    bool Version = false;
+
+    QString Workbook;
+    QString Worksheet;
+    bool WorksheetGiven = false;
+    int FirstDataRow = 0; // 1 to 99, as given
+    QString RangeColumn;
+    QString ValueColumn;
+    int TestType = 0;
+
+    // --set texts and --sets-file names, in command-line order.
+    struct TSetSource {
+        bool IsFile = false;
+        QString Text;
+    };
+    std::vector<TSetSource> SetSources;
+
+    TBatchDestination Destination = TBatchDestination::None;
+    QString OutputWorksheet;
+    bool OutputWorksheetGiven = false;
+    QString OutputFile;
+    int Format = 0;
+    bool FormatGiven = false;
+
+    bool Yes = false;
+    bool Quiet = false;
+};
+
+// A mistake in the command line; the message goes before the usage text.
+struct TUsageError {
+    QString Message;
+};
+
+// Throws TUsageError.
+TBatchOptions ParseBatchOptions(const QStringList& arguments);
+
+// The sets of the sources, in order. Throws TUsageError for a malformed set
+// or an unreadable sets file.
+std::vector<TBatchSet> ReadBatchSets(const TBatchOptions& options);
+
+// One "Begin:End" (or "Begin,End") text; empty fields give no value.
+TBatchSet ParseBatchSet(const QString& text, QChar separator, const QString& origin);
+
+QString BatchUsage();
+QString BatchHelp();

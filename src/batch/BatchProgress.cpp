@@ -1,0 +1,93 @@
+#include "batch/BatchProgress.h"
+
+#include "engine/unt_XLDataHeader.h"
+#include "office/LibreOffice.h"
+
+#include <QDir>
+
+#include <csignal>
+#include <fcntl.h>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+QString PhaseText(int phase)
+{
+    if (phase < 0 || phase >= AnalysisPhaseCount)
+        return QStringLiteral("Phase %1").arg(phase);
+    return AnalysisPhaseCaptions[phase];
+}
+
+BatchProgress::BatchProgress(bool quiet)
+    : m_quiet(quiet)
+    , m_terminal(isatty(STDERR_FILENO) == 1)
+{
+}
+
+BatchProgress::~BatchProgress()
+{
+    Finish();
+}
+
+void BatchProgress::Report(TclsDataList& report)
+{
+    if (m_quiet)
+        return;
+    QString line = PhaseText(report.Item(xlkeys::Phase).AsInteger());
+    if (report.Item(xlkeys::AdditonalProcessInfo).HasValue())
+        line += QStringLiteral(": ") + report.Item(xlkeys::AdditonalProcessInfo).AsString();
+    const QByteArray bytes = line.toLocal8Bit();
+    if (m_terminal) {
+        // Back to the line's start and clear it, so the new text replaces the old.
+        std::fprintf(stderr, "\r\033[K%s", bytes.constData());
+        m_lineOpen = true;
+    } else {
+        std::fprintf(stderr, "%s\n", bytes.constData());
+    }
+    std::fflush(stderr);
+}
+
+void BatchProgress::Finish()
+{
+    if (m_lineOpen) {
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+        m_lineOpen = false;
+    }
+}
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int signal)
+{
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t n = write(g_signalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+void EndOfficeOnSignal()
+{
+    if (pipe2(g_signalPipe, O_CLOEXEC) != 0)
+        return;
+    // The work happens on a thread of its own: a signal handler may do next to nothing.
+    std::thread([] {
+        unsigned char signal = 0;
+        while (read(g_signalPipe[0], &signal, 1) != 1) {
+        }
+        const office::OfficeInfo info = office::CurrentOfficeInfo();
+        if (info.launcherPid > 0)
+            kill(-pid_t(info.launcherPid), SIGKILL);
+        if (!info.profileDir.isEmpty())
+            QDir(info.profileDir).removeRecursively();
+        std::fputc('\n', stderr);
+        _exit(128 + signal);
+    }).detach();
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}

@@ -1,0 +1,274 @@
+// ranvelo-batch: the wizard's analysis from a command line, on the same engine.
+
+#include "batch/BatchOptions.h"
+#include "batch/BatchProgress.h"
+#include "data/cls_zupXLDataset.h"
+#include "engine/cls_DataList.h"
+#include "engine/unt_Checks.h"
+#include "engine/unt_Criteria.h"
+#include "engine/unt_StrFuncs.h"
+#include "engine/unt_XLData.h"
+#include "engine/unt_XLDataHeader.h"
+#include "office/LibreOffice.h"
+#include "toolkit/NumberText.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <memory>
+
+#ifndef RANVELO_VERSION
+#define RANVELO_VERSION "0"
+#endif
+
+namespace {
+
+enum ExitCode { ExitSuccess = 0, ExitRunFailed = 1, ExitRefused = 2 };
+
+void Print(FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+}
+
+void PrintLine(FILE* stream, const QString& text)
+{
+    Print(stream, text + QLatin1Char('\n'));
+}
+
+int UsageError(const QString& message)
+{
+    PrintLine(stderr, QStringLiteral("ranvelo-batch: %1").arg(message));
+    Print(stderr, BatchUsage());
+    return ExitRefused;
+}
+
+// A check of the wizard's refused the job: its text alone.
+int Refused(const QString& message)
+{
+    PrintLine(stderr, message);
+    return ExitRefused;
+}
+
+// The engine's message as the last line, whatever came before it.
+int RunFailed(BatchProgress& progress, const QString& message)
+{
+    progress.Finish();
+    PrintLine(stderr, message);
+    return ExitRunFailed;
+}
+
+QString Absolute(const QString& path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+// Fills the criteria table through its own Begin < End rule; a refused set
+// ends the job before anything is written.
+bool FillCriteria(TMemTable& criteria, const std::vector<TBatchSet>& sets)
+{
+    criteria.BeforePost = CheckCriteriaRecord;
+    criteria.CreateDataSet();
+    int number = 0;
+    for (const TBatchSet& set : sets) {
+        ++number;
+        criteria.Append();
+        if (set.Begin)
+            criteria.Fields(CriteriaBeginField).SetAsInteger(*set.Begin);
+        if (set.End)
+            criteria.Fields(CriteriaEndField).SetAsInteger(*set.End);
+        try {
+            criteria.Post();
+        } catch (const Exception& e) {
+            criteria.Cancel();
+            PrintLine(stderr, e.Message());
+            PrintLine(stderr, QStringLiteral("Set %1 (%2): Begin %3, End %4")
+                                  .arg(number)
+                                  .arg(set.Origin,
+                                       set.Begin ? IntToStr(*set.Begin) : QStringLiteral("(none)"),
+                                       set.End ? IntToStr(*set.End) : QStringLiteral("(none)")));
+            return false;
+        }
+    }
+    return true;
+}
+
+QString FieldText(const TField& field, bool isFloat)
+{
+    if (field.IsNull())
+        return QString();
+    return isFloat ? FloatToStr(field.AsFloat()) : IntToStr(field.AsInteger());
+}
+
+void PrintResults(TMemTable& criteria)
+{
+    QString out = QStringLiteral("Begin\tEnd\tResult\n");
+    criteria.First();
+    while (!criteria.Eof()) {
+        out += FieldText(criteria.Fields(CriteriaBeginField), false) + QLatin1Char('\t')
+            + FieldText(criteria.Fields(CriteriaEndField), false) + QLatin1Char('\t')
+            + FieldText(criteria.Fields(CriteriaResultsField), true) + QLatin1Char('\n');
+        criteria.Next();
+    }
+    Print(stdout, out);
+}
+
+TOutputChoice OutputChoice(const TBatchOptions& options)
+{
+    TOutputChoice choice;
+    switch (options.Destination) {
+    case TBatchDestination::Worksheet:
+        choice.Destination = TOutputDestination::ThisWorkbook;
+        choice.NewWorksheetName = options.OutputWorksheet;
+        break;
+    case TBatchDestination::Workbook:
+        choice.Destination = TOutputDestination::OtherWorkbook;
+        choice.NewWorkbook = IsBlank(options.OutputFile) ? options.OutputFile : Absolute(options.OutputFile);
+        choice.NewWorkbookWorksheetName = options.OutputWorksheet;
+        break;
+    case TBatchDestination::Text:
+        choice.Destination = TOutputDestination::TextFile;
+        choice.TextFile = IsBlank(options.OutputFile) ? options.OutputFile : Absolute(options.OutputFile);
+        choice.Format = options.Format == 1 ? TOutputFormat::CrLf : TOutputFormat::CommaSeparated;
+        break;
+    case TBatchDestination::None:
+        break;
+    }
+    return choice;
+}
+
+int Run(const TBatchOptions& options)
+{
+    std::vector<TBatchSet> sets;
+    try {
+        sets = ReadBatchSets(options);
+    } catch (const TUsageError& e) {
+        return UsageError(e.Message);
+    }
+
+    auto criteria = NewCriteriaTable();
+    if (!FillCriteria(*criteria, sets))
+        return ExitRefused;
+    const QString noCriteria = CriteriaProblem(criteria->RecordCount());
+    if (!noCriteria.isEmpty())
+        return Refused(noCriteria);
+
+    // The keys the file page writes, in its order.
+    TclsDataList parameters;
+    const QString workbook = Absolute(options.Workbook);
+    BatchProgress progress(options.Quiet);
+
+    std::unique_ptr<TclsXLData> engine;
+    try {
+        engine = std::make_unique<TclsXLData>(workbook);
+    } catch (const Exception& e) {
+        return RunFailed(progress, e.Message());
+    }
+    parameters.Item(xlkeys::ExcelFileName).SetAsString(workbook);
+
+    const TOutputChoice choice = OutputChoice(options);
+    QStringList worksheetNames;
+    // Listing loads the whole workbook once more, so it happens only for the
+    // "already exists" check. Otherwise, without --worksheet, ExcelWorksheet
+    // stays blank and the dataset opens the first worksheet by its own rule.
+    if (choice.Destination == TOutputDestination::ThisWorkbook)
+        engine->DataSet()->GetWorksheetNames(worksheetNames);
+    if (options.WorksheetGiven)
+        parameters.Item(xlkeys::ExcelWorksheet).SetAsString(options.Worksheet);
+    else if (!worksheetNames.isEmpty())
+        parameters.Item(xlkeys::ExcelWorksheet).SetAsString(worksheetNames.first());
+    // An unreadable workbook lists nothing; the run then meets it and names it.
+
+    parameters.Item(xlkeys::FirstDataRow).SetAsString(IntToStr(options.FirstDataRow - 1));
+    parameters.Item(xlkeys::RangeColumn).SetAsString(options.RangeColumn);
+    parameters.Item(xlkeys::ValueColumn).SetAsString(options.ValueColumn);
+    for (const QString& key : {xlkeys::RangeColumn, xlkeys::ValueColumn}) {
+        if (!parameters.Item(key).HasValue()) {
+            // The page's own text for the first missing column; the worksheet is settled above.
+            TclsDataList filled;
+            filled.Strings() = parameters.Strings();
+            filled.Item(xlkeys::ExcelWorksheet).SetAsString(QStringLiteral("-"));
+            return Refused(FilePageProblem(filled));
+        }
+    }
+
+    const TOutputDecision decision = DecideOutput(choice, worksheetNames);
+    switch (decision.Step) {
+    case TOutputStep::Store:
+        break;
+    case TOutputStep::AskAddToWorkbook:
+        if (!options.Yes)
+            return Refused(decision.Question);
+        break;
+    case TOutputStep::AskOverwriteTextFile:
+        if (!options.Yes)
+            return Refused(decision.Question);
+        DeleteOverwrittenTextFile(choice.TextFile);
+        break;
+    case TOutputStep::Refuse:
+        return Refused(decision.Problem.Text);
+    }
+    StoreOutputChoice(parameters, choice);
+
+    engine->SetTestType(uint8_t(options.TestType));
+    const bool ok = engine->Execute(parameters, *criteria,
+                                    [&progress](TclsDataList& report) { progress.Report(report); });
+    if (!ok)
+        return RunFailed(progress, engine->ErrorMessage());
+
+    // The new worksheet of the analysed workbook reaches the file when the
+    // dataset closes; a failed save must not pass for success.
+    if (choice.Destination == TOutputDestination::ThisWorkbook) {
+        try {
+            engine->DataSet()->Close();
+        } catch (const Exception& e) {
+            return RunFailed(progress, e.Message());
+        }
+    }
+    progress.Finish();
+    PrintResults(*criteria);
+    PrintLine(stdout, SavedToLine(parameters));
+    return ExitSuccess;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ranvelo-batch"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(RANVELO_VERSION));
+
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    TBatchOptions options;
+    try {
+        options = ParseBatchOptions(arguments);
+    } catch (const TUsageError& e) {
+        return UsageError(e.Message);
+    }
+    if (options.Help) {
+        Print(stdout, BatchHelp());
+        return ExitSuccess;
+    }
+    if (options.Version) {
+        PrintLine(stdout, QStringLiteral("ranvelo-batch %1").arg(QStringLiteral(RANVELO_VERSION)));
+        return ExitSuccess;
+    }
+
+    EndOfficeOnSignal();
+    RegisterDataListClasses();
+    int rc = ExitRunFailed;
+    try {
+        rc = Run(options);
+    } catch (const std::exception& e) {
+        PrintLine(stderr, QString::fromUtf8(e.what()));
+        rc = ExitRunFailed;
+    }
+    office::ShutdownOffice();
+    UnRegisterDataListClasses();
+    std::fflush(stdout);
+    return rc;
+}
