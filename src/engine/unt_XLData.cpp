@@ -104,17 +104,30 @@ public:
 
     double Float(int64_t field) { return NumberAt(ColumnOf(field), m_pos); }
 
-    // The start search: moves on while Begin is above the current row's
-    // number and the end is not reached. Throws where a row is not a number.
-    void SkipBelow(int64_t field, double begin)
+    // The start search from the first row: moves on while Begin is above the
+    // current row's number and the end is not reached; fails where a row on
+    // the way is not a number. A running maximum of the column answers it by
+    // binary search, with the same stopping row as the walk.
+    void FirstAtLeast(int64_t field, double begin)
     {
+        First();
         Column& column = ColumnOf(field);
-        std::size_t passed = 0;
-        while (begin > NumberAt(column, m_pos) && !m_eof) {
-            if (++passed % MessageStride == 0)
-                ProcessMessages();
-            Next();
+        if (m_count == 0) {
+            NumberAt(column, 0);
+            return;
         }
+        Prepare(column);
+        const auto found = std::lower_bound(column.runningMax.begin(), column.runningMax.end(), begin);
+        if (found != column.runningMax.end()) {
+            m_pos = std::size_t(found - column.runningMax.begin());
+            return;
+        }
+        if (column.runningMax.size() < m_count) {
+            m_pos = column.runningMax.size();
+            NumberAt(column, m_pos); // not a number: the walk fails here
+        }
+        m_pos = m_count - 1;
+        m_eof = true;
     }
 
 private:
@@ -123,7 +136,35 @@ private:
         std::vector<QString> text;
         std::vector<double> number;
         std::vector<uint8_t> state; // 0 not read yet, 1 a number, 2 not a number
+        // Maximum of the rows from the first, up to the first row that is no number.
+        std::vector<double> runningMax;
+        bool prepared = false;
     };
+
+    void Prepare(Column& column)
+    {
+        if (column.prepared)
+            return;
+        column.prepared = true;
+        column.runningMax.reserve(m_count);
+        double highest = -std::numeric_limits<double>::infinity();
+        for (std::size_t row = 0; row < m_count; ++row) {
+            double value = 0;
+            if (column.state[row] == 1) {
+                value = column.number[row];
+            } else if (column.state[row] == 0 && TryStrToFloat(column.text[row], value)) {
+                column.state[row] = 1;
+                column.number[row] = value;
+            } else {
+                column.state[row] = 2;
+                break;
+            }
+            highest = std::max(highest, value);
+            column.runningMax.push_back(highest);
+            if ((row + 1) % MessageStride == 0)
+                ProcessMessages();
+        }
+    }
 
     Column* FindColumn(int64_t field)
     {
@@ -371,8 +412,7 @@ void TclsXLData::AnalyzeSet(int64_t rangeIndex, int64_t valueIndex)
 
 bool TclsXLData::FindStartRow(int64_t fieldIndex, double begin)
 {
-    m_Rows->First();
-    m_Rows->SkipBelow(fieldIndex, begin);
+    m_Rows->FirstAtLeast(fieldIndex, begin);
     return !m_Rows->Eof();
 }
 
