@@ -48,6 +48,8 @@ set(LO_UNO_TYPES
   com.sun.star.table.XTableRows
   com.sun.star.table.CellContentType
   com.sun.star.text.XText
+  com.sun.star.container.XEnumeration
+  com.sun.star.container.XEnumerationAccess
   com.sun.star.container.XIndexAccess
   com.sun.star.container.XNameAccess
   com.sun.star.container.XNamed

@@ -3,8 +3,8 @@
 #include "engine/unt_XLDataHeader.h"
 #include "office/LibreOffice.h"
 
-#include <QDir>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <cstdio>
@@ -59,14 +59,24 @@ void BatchProgress::Finish()
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+std::atomic<int> g_signal{0};
 
 void OnSignal(int signal)
 {
+    g_signal = signal;
     const unsigned char byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t n = write(g_signalPipe[1], &byte, 1);
 }
 
 } // namespace
+
+void WaitIfEndingBySignal()
+{
+    // The office was killed under the run: its failure is no result to report,
+    // and the signal's own thread ends the program.
+    while (g_signal != 0)
+        pause();
+}
 
 void EndOfficeOnSignal()
 {
@@ -77,11 +87,7 @@ void EndOfficeOnSignal()
         unsigned char signal = 0;
         while (read(g_signalPipe[0], &signal, 1) != 1) {
         }
-        const office::OfficeInfo info = office::CurrentOfficeInfo();
-        if (info.launcherPid > 0)
-            kill(-pid_t(info.launcherPid), SIGKILL);
-        if (!info.profileDir.isEmpty())
-            QDir(info.profileDir).removeRecursively();
+        office::EmergencyShutdownOffice();
         std::fputc('\n', stderr);
         _exit(128 + signal);
     }).detach();

@@ -31,3 +31,6 @@ private:
 // Ctrl-C, a hang-up or a termination ends the office started by this run
 // before the program goes, so no office is left behind.
 void EndOfficeOnSignal();
+
+// Returns at once unless a signal is ending the program; then never returns.
+void WaitIfEndingBySignal();

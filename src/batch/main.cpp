@@ -55,6 +55,7 @@ int Refused(const QString& message)
 // The engine's message as the last line, whatever came before it.
 int RunFailed(BatchProgress& progress, const QString& message)
 {
+    WaitIfEndingBySignal();
     progress.Finish();
     PrintLine(stderr, message);
     return ExitRunFailed;
@@ -267,6 +268,7 @@ int main(int argc, char** argv)
         PrintLine(stderr, QString::fromUtf8(e.what()));
         rc = ExitRunFailed;
     }
+    WaitIfEndingBySignal();
     office::ShutdownOffice();
     UnRegisterDataListClasses();
     std::fflush(stdout);

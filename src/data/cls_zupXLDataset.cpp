@@ -300,11 +300,9 @@ TGetResult TzupXLDataset::GetRecord(TRecordBuffer& buffer, TGetMode mode, bool d
         break;
     }
     if (result == grOK) {
-        office::Worksheet* sheet = m_Connection->SheetObject;
-        const int count = int(m_XLFields.size());
-        buffer.Data.resize(std::size_t(count));
-        for (int n = 1; n <= count; ++n)
-            buffer.Data[std::size_t(n - 1)] = sheet->Cell(m_CurrentRow, n + m_XLLeftOffset).left(FieldSlotSize);
+        // The slots stay unread until a field is asked for: the office layer
+        // keeps the worksheet's cells, and columns nobody reads are never fetched.
+        buffer.Data.assign(m_XLFields.size(), QVariant());
         SetBookmarkData(buffer, m_CurrentRow);
         SetBookmarkFlag(buffer, bfCurrent);
     } else if (result == grError && doCheck) {
@@ -318,13 +316,22 @@ void TzupXLDataset::InternalInitRecord(TRecordBuffer& buffer)
     buffer.Data.assign(m_XLFields.size(), QVariant(QString()));
 }
 
+// A slot's text: what was written into it, or else the cell of the record's row.
+QString TzupXLDataset::SlotText(const TRecordBuffer& buffer, int index) const
+{
+    const auto i = std::size_t(index);
+    if (i < buffer.Data.size() && buffer.Data[i].isValid())
+        return buffer.Data[i].toString();
+    if (!m_Connection || !m_Connection->SheetObject || buffer.Bookmark < 1)
+        return QString();
+    return m_Connection->SheetObject->Cell(buffer.Bookmark, index + 1 + m_XLLeftOffset).left(FieldSlotSize);
+}
+
 bool TzupXLDataset::GetFieldData(const TField& field, QVariant& value) const
 {
-    const auto index = std::size_t(field.Index());
-    const auto& data = ActiveBuffer().Data;
     QString text;
-    if (index < data.size() && (m_LastDataRow != 0 || State() == dsInsert))
-        text = TrimControl(data[index].toString());
+    if (m_LastDataRow != 0 || State() == dsInsert)
+        text = TrimControl(SlotText(ActiveBuffer(), field.Index()));
     if (text.isEmpty())
         return false;
     value = text;
@@ -348,11 +355,12 @@ void TzupXLDataset::InternalPost()
     const bool adding = State() != dsEdit;
     if (adding)
         sheet->InsertRow(m_CurrentRow);
-    const auto& data = ActiveBuffer().Data;
-    for (int n = 1; n <= int(m_XLFields.size()); ++n) {
-        const QString text = std::size_t(n - 1) < data.size() ? data[std::size_t(n - 1)].toString() : QString();
-        sheet->SetCell(m_CurrentRow, n + m_XLLeftOffset, TrimControl(text));
-    }
+    // Read every slot before the first write, so that none reads a cell this post has changed.
+    QStringList texts;
+    for (int n = 1; n <= int(m_XLFields.size()); ++n)
+        texts << TrimControl(SlotText(ActiveBuffer(), n - 1));
+    for (int n = 1; n <= int(m_XLFields.size()); ++n)
+        sheet->SetCell(m_CurrentRow, n + m_XLLeftOffset, texts[n - 1]);
     if (adding)
         ++m_LastDataRow;
 }

@@ -114,6 +114,7 @@ private:
     void Connect();
     void Disconnect();
     office::Workbook* LoadedWorkbook() const;
+    QString SlotText(const TRecordBuffer& buffer, int index) const;
     void Scan();
 
     bool m_FieldsFromHeader = false;

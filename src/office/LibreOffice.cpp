@@ -35,9 +35,11 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QUrl>
 
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -109,6 +111,50 @@ std::vector<beans::PropertyValue> FilterFor(const QString& path)
 rtl::OUString FileUrl(const QString& path)
 {
     return ToOUString(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded));
+}
+
+// A lock file beside a workbook, left by an office of ours that was killed on
+// this machine (its private profile is gone), would stop the workbook from
+// ever opening again. Locks of anyone else stay untouched.
+void RemoveStaleLockOfOurs(const QString& path)
+{
+    const QFileInfo file(path);
+    const QString lockPath = file.absolutePath() + QStringLiteral("/.~lock.") + file.fileName() + QLatin1Char('#');
+    QFile lock(lockPath);
+    if (!lock.open(QIODevice::ReadOnly))
+        return;
+    // ",user,host,date,profile URL;"
+    const QStringList parts = QString::fromUtf8(lock.read(8192)).trimmed().split(QLatin1Char(','));
+    lock.close();
+    if (parts.size() < 5 || parts[2] != QSysInfo::machineHostName())
+        return;
+    QString profileUrl = parts[4];
+    if (profileUrl.endsWith(QLatin1Char(';')))
+        profileUrl.chop(1);
+    const QString profile = QUrl(profileUrl).toLocalFile();
+    if (profile.isEmpty() || !QFileInfo(profile).fileName().startsWith(QLatin1String("ranvelo-office-"))
+        || QFileInfo::exists(profile))
+        return;
+    QFile::remove(lockPath);
+}
+
+// The files loaded right now, so that an emergency stop can take their lock
+// files away once the office is gone.
+std::mutex g_loadedMutex;
+std::multiset<QString> g_loaded;
+
+void MarkLoaded(const QString& path, bool loaded)
+{
+    if (path.isEmpty())
+        return;
+    std::lock_guard<std::mutex> lock(g_loadedMutex);
+    if (loaded) {
+        g_loaded.insert(path);
+    } else {
+        const auto it = g_loaded.find(path);
+        if (it != g_loaded.end())
+            g_loaded.erase(it);
+    }
 }
 
 QString FileKey(const QString& path)
@@ -187,15 +233,16 @@ struct CellValue {
     QString text;
 };
 
-// One worksheet, read whole when it is opened: per-cell remote calls cost a
-// third of a millisecond each, so reads come from this copy and writes are
-// kept here and sent in blocks before anything that depends on them.
+// One worksheet, read a whole column at a time on first use: per-cell remote
+// calls cost a third of a millisecond each, so reads come from this copy, and
+// columns nobody reads are never fetched. Writes are kept here and sent in
+// blocks before anything that depends on them.
 class LoWorksheet : public Worksheet {
 public:
     LoWorksheet(Reference<sheet::XSpreadsheet> sheet, QString name)
         : m_sheet(std::move(sheet)), m_name(std::move(name))
     {
-        Load();
+        FindUsedArea();
     }
 
     QString Name() const override { return m_name; }
@@ -203,12 +250,18 @@ public:
     QString Cell(int row, int column) override
     {
         CheckCell(row, column);
-        if (row > static_cast<int>(m_rows.size()))
+        const CellValue* cell = nullptr;
+        if (row <= m_headRows && column <= static_cast<int>(m_columns.size()) && !m_columns[column - 1].loaded) {
+            if (column <= static_cast<int>(m_head[row - 1].size()))
+                cell = &m_head[row - 1][column - 1];
+        } else {
+            const Column* col = LoadedColumn(column);
+            if (col && row <= static_cast<int>(col->cells.size()))
+                cell = &col->cells[row - 1];
+        }
+        if (!cell)
             return {};
-        const auto& cells = m_rows[row - 1];
-        if (column > static_cast<int>(cells.size()))
-            return {};
-        const CellValue& v = cells[column - 1];
+        const CellValue& v = *cell;
         switch (v.kind) {
         case CellValue::Number:
             return FloatToCellText(v.number);
@@ -234,12 +287,13 @@ public:
             v.kind = CellValue::Text;
             v.text = text;
         }
-        if (row > static_cast<int>(m_rows.size()))
-            m_rows.resize(row);
-        auto& cells = m_rows[row - 1];
-        if (column > static_cast<int>(cells.size()))
-            cells.resize(column);
-        cells[column - 1] = std::move(v);
+        LoadedColumn(column);
+        if (column > static_cast<int>(m_columns.size()))
+            m_columns.resize(column, Column{true, {}});
+        auto& cells = m_columns[column - 1].cells;
+        if (row > static_cast<int>(cells.size()))
+            cells.resize(row);
+        cells[row - 1] = std::move(v);
         m_dirty.insert({row, column});
     }
 
@@ -256,9 +310,14 @@ public:
                 Reference<table::XColumnRowRange> range(m_sheet, UNO_QUERY_THROW);
                 range->getRows()->insertByIndex(row - 1, 1);
             });
+            if (row <= m_usedRows)
+                ++m_usedRows;
+            DropHead();
         }
-        if (row <= static_cast<int>(m_rows.size()))
-            m_rows.insert(m_rows.begin() + (row - 1), std::vector<CellValue>());
+        for (Column& col : m_columns) {
+            if (col.loaded && row <= static_cast<int>(col.cells.size()))
+                col.cells.insert(col.cells.begin() + (row - 1), CellValue());
+        }
     }
 
     void DeleteRow(int row) override
@@ -269,8 +328,13 @@ public:
             Reference<table::XColumnRowRange> range(m_sheet, UNO_QUERY_THROW);
             range->getRows()->removeByIndex(row - 1, 1);
         });
-        if (row <= static_cast<int>(m_rows.size()))
-            m_rows.erase(m_rows.begin() + (row - 1));
+        if (row <= m_usedRows)
+            --m_usedRows;
+        DropHead();
+        for (Column& col : m_columns) {
+            if (col.loaded && row <= static_cast<int>(col.cells.size()))
+                col.cells.erase(col.cells.begin() + (row - 1));
+        }
     }
 
     // Sends the pending writes, one block per run of rows written in the same columns.
@@ -307,7 +371,7 @@ public:
                 for (int r = b.row0; r <= b.row1; ++r) {
                     Sequence<Any> line(b.col1 - b.col0 + 1);
                     for (int c = b.col0; c <= b.col1; ++c) {
-                        const CellValue& v = m_rows[r - 1][c - 1];
+                        const CellValue& v = m_columns[c - 1].cells[r - 1];
                         Any& a = line.getArray()[c - b.col0];
                         if (v.kind == CellValue::Number)
                             a <<= v.number;
@@ -325,6 +389,18 @@ public:
     }
 
 private:
+    struct Column {
+        bool loaded = false;
+        std::vector<CellValue> cells; // from row 1
+    };
+
+    // The head copy is only right until rows move.
+    void DropHead()
+    {
+        m_headRows = 0;
+        m_head.clear();
+    }
+
     void CheckCell(int row, int column) const
     {
         if (row < 1 || row > kMaxRow || column < 1 || column > kMaxColumn)
@@ -333,14 +409,43 @@ private:
 
     bool HasContentFrom(int row) const
     {
-        for (size_t r = static_cast<size_t>(row - 1); r < m_rows.size(); ++r)
-            for (const CellValue& v : m_rows[r])
-                if (v.kind != CellValue::Empty)
+        for (const Column& col : m_columns) {
+            // A column never fetched may hold anything within the used area.
+            if (!col.loaded) {
+                if (row <= m_usedRows)
                     return true;
+                continue;
+            }
+            for (size_t r = static_cast<size_t>(row - 1); r < col.cells.size(); ++r)
+                if (col.cells[r].kind != CellValue::Empty)
+                    return true;
+        }
         return false;
     }
 
-    void Load()
+    CellValue ToCellValue(const Any& a, int column0, int row0) const
+    {
+        CellValue v;
+        double number = 0;
+        rtl::OUString text;
+        if (a >>= number) {
+            v.kind = CellValue::Number;
+            v.number = number;
+        } else if (a >>= text) {
+            if (!text.isEmpty()) {
+                v.kind = CellValue::Text;
+                v.text = FromOUString(text);
+            }
+        } else {
+            // A formula whose result is an error: keep the error's text (#DIV/0! and the like).
+            Reference<text::XText> cellText(m_sheet->getCellByPosition(column0, row0), UNO_QUERY_THROW);
+            v.kind = CellValue::Text;
+            v.text = FromOUString(cellText->getString());
+        }
+        return v;
+    }
+
+    void FindUsedArea()
     {
         Uno(QStringLiteral("Unable to read worksheet %1").arg(m_name), [&] {
             Reference<sheet::XSheetCellCursor> cursor = m_sheet->createCursor();
@@ -348,41 +453,63 @@ private:
             used->gotoEndOfUsedArea(false);
             const table::CellRangeAddress end =
                 Reference<sheet::XCellRangeAddressable>(cursor, UNO_QUERY_THROW)->getRangeAddress();
+            m_usedRows = end.EndRow + 1;
+            m_columns.assign(end.EndColumn + 1, Column{});
+            // The first rows of every column come along: a header row is read
+            // across all columns, and would otherwise fetch each one whole.
+            m_headRows = std::min(m_usedRows, kHeadRows);
             Reference<sheet::XCellRangeData> range(
-                m_sheet->getCellRangeByPosition(0, 0, end.EndColumn, end.EndRow), UNO_QUERY_THROW);
+                m_sheet->getCellRangeByPosition(0, 0, end.EndColumn, m_headRows - 1), UNO_QUERY_THROW);
             const Sequence<Sequence<Any>> data = range->getDataArray();
-            m_rows.assign(data.getLength(), {});
+            m_head.assign(data.getLength(), {});
             for (sal_Int32 r = 0; r < data.getLength(); ++r) {
                 const Sequence<Any>& line = data[r];
-                auto& cells = m_rows[r];
-                cells.resize(line.getLength());
-                for (sal_Int32 c = 0; c < line.getLength(); ++c) {
-                    const Any& a = line[c];
-                    CellValue& v = cells[c];
-                    double number = 0;
-                    rtl::OUString text;
-                    if (a >>= number) {
-                        v.kind = CellValue::Number;
-                        v.number = number;
-                    } else if (a >>= text) {
-                        if (!text.isEmpty()) {
-                            v.kind = CellValue::Text;
-                            v.text = FromOUString(text);
-                        }
-                    } else {
-                        // A formula whose result is an error: keep the error's text (#DIV/0! and the like).
-                        Reference<text::XText> cellText(m_sheet->getCellByPosition(c, r), UNO_QUERY_THROW);
-                        v.kind = CellValue::Text;
-                        v.text = FromOUString(cellText->getString());
-                    }
-                }
+                m_head[r].reserve(line.getLength());
+                for (sal_Int32 c = 0; c < line.getLength(); ++c)
+                    m_head[r].push_back(ToCellValue(line[c], c, r));
             }
         });
     }
 
+    // The column's cells, fetched in one call the first time; null beyond the
+    // columns the worksheet has ever used.
+    const Column* LoadedColumn(int column)
+    {
+        if (column > static_cast<int>(m_columns.size()))
+            return nullptr;
+        Column& col = m_columns[column - 1];
+        if (col.loaded)
+            return &col;
+        if (m_usedRows < 1) {
+            col.loaded = true;
+            return &col;
+        }
+        Uno(QStringLiteral("Unable to read worksheet %1").arg(m_name), [&] {
+            Reference<sheet::XCellRangeData> range(
+                m_sheet->getCellRangeByPosition(column - 1, 0, column - 1, m_usedRows - 1), UNO_QUERY_THROW);
+            const Sequence<Sequence<Any>> data = range->getDataArray();
+            col.cells.assign(data.getLength(), CellValue());
+            for (sal_Int32 r = 0; r < data.getLength(); ++r) {
+                const Sequence<Any>& line = data[r];
+                if (line.getLength() < 1)
+                    continue;
+                col.cells[r] = ToCellValue(line[0], column - 1, r);
+            }
+            // Trailing empties add nothing.
+            while (!col.cells.empty() && col.cells.back().kind == CellValue::Empty)
+                col.cells.pop_back();
+        });
+        col.loaded = true;
+        return &col;
+    }
+
     Reference<sheet::XSpreadsheet> m_sheet;
     QString m_name;
-    std::vector<std::vector<CellValue>> m_rows;
+    static constexpr int kHeadRows = 32;
+    int m_usedRows = 0; // rows of the remote sheet's used area, kept current across inserts and deletes
+    int m_headRows = 0;
+    std::vector<std::vector<CellValue>> m_head; // the first rows of every column, for columns not loaded
+    std::vector<Column> m_columns;
     std::set<std::pair<int, int>> m_dirty;
 };
 
@@ -401,7 +528,10 @@ public:
             m_readOnly = Reference<frame::XStorable>(m_doc, UNO_QUERY_THROW)->isReadonly();
             Remember();
         }
+        MarkLoaded(m_path, true);
     }
+
+    ~LoWorkbook() override { MarkLoaded(m_path, false); }
 
     QString FileName() const override
     {
@@ -488,7 +618,9 @@ public:
         Uno(QStringLiteral("Unable to save %1").arg(path), [&] {
             Reference<frame::XStorable>(m_doc, UNO_QUERY_THROW)->storeAsURL(FileUrl(path), Properties(args));
         });
+        MarkLoaded(m_path, false);
         m_path = QFileInfo(path).absoluteFilePath();
+        MarkLoaded(m_path, true);
         m_readOnly = false;
         // Any other copy of this file loaded before now is out of date.
         ++SaveGenerations()[FileKey(m_path)];
@@ -561,6 +693,14 @@ public:
         // The office opens an empty file as a new workbook; it is no workbook of the user's.
         if (file.size() == 0 && !IsCsv(path))
             throw EOleError(QStringLiteral("The file %1 is empty").arg(path));
+        RemoveStaleLockOfOurs(path);
+        // Known as loaded from the moment the office may lock it.
+        const QString absolute = QFileInfo(path).absoluteFilePath();
+        MarkLoaded(absolute, true);
+        struct Unmark {
+            QString path;
+            ~Unmark() { MarkLoaded(path, false); }
+        } unmark{absolute};
         InteractionHandler* handler = new InteractionHandler;
         Reference<task::XInteractionHandler> handlerRef(handler);
         std::vector<beans::PropertyValue> args = FilterFor(path);
@@ -668,6 +808,19 @@ std::unique_ptr<Application> CreateLibreOfficeApplication()
 void ShutdownOffice()
 {
     OfficeProcess::Instance().Shutdown();
+}
+
+void EmergencyShutdownOffice()
+{
+    // Taken first: once the office dies, the failing loads forget their files.
+    std::multiset<QString> loaded;
+    {
+        std::lock_guard<std::mutex> lock(g_loadedMutex);
+        loaded = g_loaded;
+    }
+    OfficeProcess::Instance().EmergencyStop();
+    for (const QString& path : loaded)
+        RemoveStaleLockOfOurs(path);
 }
 
 OfficeInfo CurrentOfficeInfo()

@@ -20,4 +20,8 @@ OfficeInfo CurrentOfficeInfo();
 // Ends the shared office, if one runs, and removes its profile and pipe.
 void ShutdownOffice();
 
+// Safe from any thread while the program is being ended by a signal: kills the
+// office, removes its profile and pipe, and starts no other.
+void EmergencyShutdownOffice();
+
 } // namespace office

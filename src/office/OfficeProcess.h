@@ -5,6 +5,9 @@
 // died, ended by Shutdown. Only LibreOffice.cpp talks UNO through it.
 
 #include <com/sun/star/frame/XDesktop2.hpp>
+#include <atomic>
+#include <mutex>
+#include <sys/types.h>
 #include <com/sun/star/uno/XComponentContext.hpp>
 
 #include <QString>
@@ -23,11 +26,14 @@ public:
 
     // Terminates the office and removes its profile and pipe.
     void Shutdown();
+    // From any thread, when the program is being ended by a signal: kills the
+    // office, removes its profile and pipe, and lets no new office start.
+    void EmergencyStop();
 
     // How long the last start took, from launch to connected.
     std::chrono::milliseconds LastStartTime() const { return m_lastStart; }
     // Process id of the launcher of the running office, 0 when none runs.
-    pid_t LauncherPid() const { return m_pid; }
+    pid_t LauncherPid() const { return m_pid.load(); }
     QString ProfileDir() const { return m_profileDir; }
     QString PipeName() const { return m_pipeName; }
     // Bumped on every start, so that connections can tell a new office from theirs.
@@ -41,7 +47,9 @@ private:
     void RemoveLeftovers();
 
     css::uno::Reference<css::frame::XDesktop2> m_desktop;
-    pid_t m_pid = 0;
+    std::atomic<pid_t> m_pid{0};
+    std::atomic<bool> m_stopping{false};
+    std::mutex m_mutex; // the process id, profile and pipe, against EmergencyStop
     QString m_profileDir;
     QString m_pipeName;
     int m_generation = 0;

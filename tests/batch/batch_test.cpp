@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -448,6 +449,59 @@ TEST_F(Batch, ToAnotherWorkbookNewThenAddedTo)
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(ReadWorksheet(other, QStringLiteral("Second")), (Rows{{"Begin", "End", "Result"}, {"6", "8", "85"}}));
     EXPECT_EQ(ReadWorksheet(other, QStringLiteral("First")), (Rows{{"Begin", "End", "Result"}, {"2", "3", "25"}}));
+}
+
+// Any process still running whose command line names the office pipe of that run.
+bool OfficeOfRunAlive(qint64 pid)
+{
+    const QByteArray mark = "ranvelo_" + QByteArray::number(pid) + "_";
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!cmdline.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const bool zombie = line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+        if (!zombie && cmdline.readAll().contains(mark))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(Batch, CtrlCEndsTheOfficeAndLeavesTheWorkbookUsable)
+{
+    const QString book = CopyOfData(QStringLiteral("interrupted.xls"));
+    const QString lock = Path(QStringLiteral(".~lock.interrupted.xls#"));
+    // Enough sets that the run is still going when the signal comes.
+    QByteArray sets;
+    for (int i = 0; i < 40000; ++i)
+        sets += "1,8\n";
+    WriteFile(Path(QStringLiteral("many.txt")), sets);
+
+    QProcess p;
+    p.setProgram(QStringLiteral(RANVELO_BATCH));
+    p.setArguments(Job(book, {QStringLiteral("--sets-file"), Path(QStringLiteral("many.txt")),
+                              QStringLiteral("--to-text"), Path(QStringLiteral("interrupted.txt")), QStringLiteral("--yes")}));
+    p.start();
+    ASSERT_TRUE(p.waitForStarted());
+    // The workbook is loaded once its lock file is there.
+    for (int i = 0; i < 600 && !QFileInfo::exists(lock) && p.state() == QProcess::Running; ++i)
+        p.waitForFinished(50);
+    ASSERT_EQ(p.state(), QProcess::Running) << "the run ended before it could be interrupted";
+    ASSERT_TRUE(QFileInfo::exists(lock));
+    const qint64 pid = p.processId();
+    ::kill(pid_t(pid), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 128 + SIGINT);
+    EXPECT_FALSE(OfficeOfRunAlive(pid)) << "an office of the run is still running";
+    EXPECT_FALSE(QFileInfo::exists(lock)) << "the workbook is left locked";
+    EXPECT_TRUE(QDir(QStringLiteral("/tmp")).entryList({QStringLiteral("OSL_PIPE_*_ranvelo_%1_*").arg(pid)}, QDir::System).isEmpty());
+
+    const Result r = Run(Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-worksheet"),
+                                    QStringLiteral("Results"), QStringLiteral("--quiet")}));
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
 }
 
 } // namespace

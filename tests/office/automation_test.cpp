@@ -9,7 +9,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QDir>
+#include <QSysInfo>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <csignal>
 #include <unistd.h>
@@ -159,6 +162,41 @@ TEST_F(Automation, RowsInsertedAndDeletedMoveTheRowsBelow)
     EXPECT_EQ(sheet->Cell(10, 1), QStringLiteral("far"));
 }
 
+TEST_F(Automation, ColumnsReadLateSeeTheRowsInsertedAndDeletedBefore)
+{
+    // Columns are fetched on first use; rows moved before that must still line up.
+    const QString path = Path(QStringLiteral("late.xls"));
+    std::vector<std::vector<QString>> rows;
+    for (int r = 1; r <= 60; ++r)
+        rows.push_back({QStringLiteral("a%1").arg(r), QStringLiteral("b%1").arg(r), QStringLiteral("c%1").arg(r)});
+    MakeWorkbook(path, rows);
+    {
+        auto app = office::CreateApplication();
+        Workbook* book = app->Open(path);
+        Worksheet* sheet = book->OpenWorksheet(QStringLiteral("Sheet1"));
+        EXPECT_EQ(sheet->Cell(3, 2), QStringLiteral("b3"));   // from the first rows, fetched with the sheet
+        EXPECT_EQ(sheet->Cell(45, 1), QStringLiteral("a45")); // column A now whole
+        sheet->InsertRow(10);                                 // B and C never read: the office must move them
+        sheet->SetCell(10, 1, QStringLiteral("new"));
+        EXPECT_EQ(sheet->Cell(46, 2), QStringLiteral("b45"));
+        EXPECT_EQ(sheet->Cell(11, 3), QStringLiteral("c10"));
+        EXPECT_EQ(sheet->Cell(3, 3), QStringLiteral("c3"));
+        sheet->DeleteRow(2);
+        EXPECT_EQ(sheet->Cell(2, 3), QStringLiteral("c3"));
+        EXPECT_EQ(sheet->Cell(9, 1), QStringLiteral("new"));
+        sheet->SetCell(61, 3, QStringLiteral("end"));
+        book->Save();
+        app->Quit();
+    }
+    auto app = office::CreateApplication();
+    Worksheet* sheet = app->Open(path)->OpenWorksheet(QStringLiteral("Sheet1"));
+    EXPECT_EQ(sheet->Cell(9, 1), QStringLiteral("new"));
+    EXPECT_EQ(sheet->Cell(9, 2), QString());
+    EXPECT_EQ(sheet->Cell(10, 2), QStringLiteral("b10"));
+    EXPECT_EQ(sheet->Cell(60, 3), QStringLiteral("c60"));
+    EXPECT_EQ(sheet->Cell(61, 3), QStringLiteral("end"));
+}
+
 TEST_F(Automation, AnInsertAboveAPendingClearMovesTheClearedCellToo)
 {
     const QString path = Path(QStringLiteral("clear.xls"));
@@ -266,6 +304,40 @@ TEST_F(Automation, AWorkbookLockedByAnotherProgramFailsToSaveLoudly)
     EXPECT_THROW(book->Save(), EOleError);
 }
 
+TEST_F(Automation, ALockLeftByAKilledOfficeOfOursDoesNotBlockTheWorkbook)
+{
+    const QString host = QSysInfo::machineHostName();
+    struct Case {
+        QString name;
+        QByteArray lock;
+        bool stale;
+    };
+    const Case cases[] = {
+        {QStringLiteral("ours-dead.xls"), ",me," + host.toUtf8() + ",16.12.2026 10:00,file:///tmp/ranvelo-office-Gone12;\n", true},
+        {QStringLiteral("ours-live.xls"),
+         ",me," + host.toUtf8() + ",16.12.2026 10:00," + QUrl::fromLocalFile(dir.path()).toEncoded() + "/ranvelo-office-Live;\n",
+         false},
+        {QStringLiteral("other-host.xls"), ",me,elsewhere,16.12.2026 10:00,file:///tmp/ranvelo-office-Gone12;\n", false},
+    };
+    QDir(dir.path()).mkpath(QStringLiteral("ranvelo-office-Live"));
+    for (const Case& c : cases) {
+        const QString path = Path(c.name);
+        MakeWorkbook(path, {{QStringLiteral("mine")}});
+        const QString lockPath = Path(QStringLiteral(".~lock.") + c.name + QLatin1Char('#'));
+        WriteFile(lockPath, c.lock);
+        auto app = office::CreateApplication();
+        Workbook* book = app->Open(path);
+        book->OpenWorksheet(QStringLiteral("Sheet1"))->SetCell(1, 1, QStringLiteral("changed"));
+        if (c.stale)
+            EXPECT_NO_THROW(book->Save()) << c.name.toStdString();
+        else
+            EXPECT_THROW(book->Save(), EOleError) << c.name.toStdString();
+        app->Quit();
+        EXPECT_EQ(QFileInfo::exists(lockPath), !c.stale) << c.name.toStdString();
+        QFile::remove(lockPath);
+    }
+}
+
 TEST_F(Automation, ATextWorkbookIsReadAndSavedAsTextAndTakesNoSecondSheet)
 {
     const QString path = Path(QStringLiteral("list.csv"));
@@ -298,10 +370,10 @@ TEST_F(Automation, AKilledOfficeGivesAClearErrorAndTheNextConnectionWorks)
     ::kill(-static_cast<pid_t>(info.launcherPid), SIGKILL);
     usleep(200 * 1000);
 
-    sheet->SetCell(3, 1, QStringLiteral("3"));
     try {
+        sheet->SetCell(3, 1, QStringLiteral("3"));
         book->Save();
-        ADD_FAILURE() << "saving through a dead office succeeded";
+        ADD_FAILURE() << "writing through a dead office succeeded";
     } catch (const EOleError& e) {
         EXPECT_TRUE(e.Message().contains(QStringLiteral("ended unexpectedly"))) << e.what();
     }
