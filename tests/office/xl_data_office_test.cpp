@@ -2,6 +2,7 @@
 // results, failures and phases from real worksheets, and every destination
 // read back from the files afterwards.
 
+#include "EngineRun.h"
 #include "UnoProbe.h"
 #include "engine/unt_Criteria.h"
 #include "engine/unt_XLData.h"
@@ -20,8 +21,9 @@
 namespace {
 
 using Rows = std::vector<std::vector<QString>>;
-using OptDouble = std::optional<double>;
-using Sets = std::vector<std::pair<std::optional<int>, std::optional<int>>>;
+using enginerun::OptDouble;
+using enginerun::Outcome;
+using enginerun::Sets;
 
 Rows Table(std::initializer_list<std::pair<const char*, const char*>> data)
 {
@@ -92,44 +94,12 @@ protected:
         return path;
     }
 
-    struct Outcome {
-        bool ok = false;
-        QString error;
-        std::vector<OptDouble> results;
-        std::vector<int> phases;
-        QStringList details;
-    };
-
     Outcome Run(const QString& worksheet, const Sets& sets, uint8_t testType = ttAverage,
                 bool withCallback = true, const QString& file = QString())
     {
-        for (const auto& [begin, end] : sets) {
-            criteria->Append();
-            if (begin)
-                criteria->Fields(0).SetAsInteger(*begin);
-            if (end)
-                criteria->Fields(1).SetAsInteger(*end);
-            criteria->Post();
-        }
+        enginerun::AddSets(*criteria, sets);
         params.Item(xlkeys::ExcelWorksheet).SetAsString(worksheet);
-        Outcome outcome;
-        {
-            TclsXLData engine(file.isEmpty() ? source : file);
-            engine.SetTestType(testType);
-            TAnalysisProgressEvent callback;
-            if (withCallback) {
-                callback = [&](TclsDataList& report) {
-                    outcome.phases.push_back(report.Item(xlkeys::Phase).AsInteger());
-                    if (report.Item(xlkeys::AdditonalProcessInfo).HasValue())
-                        outcome.details << report.Item(xlkeys::AdditonalProcessInfo).AsString();
-                };
-            }
-            outcome.ok = engine.Execute(params, *criteria, callback);
-            outcome.error = engine.ErrorMessage();
-        }
-        for (criteria->First(); !criteria->Eof(); criteria->Next())
-            outcome.results.push_back(criteria->Fields(2).IsNull() ? OptDouble() : OptDouble(criteria->Fields(2).AsFloat()));
-        return outcome;
+        return enginerun::Execute(file.isEmpty() ? source : file, params, *criteria, testType, withCallback);
     }
 
     static QByteArray ReadFile(const QString& path)

@@ -1,12 +1,17 @@
 #pragma once
 
-// An in-memory stand-in for the spreadsheet back end, for fast tests of the
-// worksheet dataset's rules. Workbook "files" live in a map keyed by path; a
-// real file must still exist on disk, since the dataset checks for it.
+// An in-memory stand-in for the spreadsheet back end, for the fast tests of
+// the worksheet dataset and of the analysis engine. Workbook "files" live in
+// a map keyed by absolute path; a real file must still exist on disk, since
+// the dataset checks for it, so Put and SaveAs leave an empty one there.
 
 #include "office/Automation.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
+
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -31,7 +36,7 @@ struct Sheet {
         else
             cells[{row, column}] = text;
     }
-    // Rows given from row 1 down, columns from A rightwards.
+    // Rows given from firstRow down, columns from A rightwards.
     void Fill(int firstRow, const std::vector<std::vector<QString>>& rows)
     {
         for (std::size_t r = 0; r < rows.size(); ++r)
@@ -53,6 +58,15 @@ struct Sheet {
 
 struct Book {
     std::vector<Sheet> sheets;
+
+    // Worksheet names compare without case, as in the office.
+    Sheet* Find(const QString& name)
+    {
+        for (Sheet& s : sheets)
+            if (s.name.compare(name, Qt::CaseInsensitive) == 0)
+                return &s;
+        return nullptr;
+    }
 };
 
 struct Office {
@@ -65,35 +79,67 @@ struct Office {
     int quits = 0;
     int saves = 0;
     int cellReads = 0;
+
+    // A workbook file whose only worksheet holds the rows from row 1.
+    void Put(const QString& path, const std::vector<std::vector<QString>>& rows, const QString& sheetName = QStringLiteral("Data"))
+    {
+        Sheet sheet{sheetName, {}};
+        sheet.Fill(1, rows);
+        files[Key(path)] = Book{{sheet}};
+        Touch(path);
+    }
+
+    static QString Key(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
+    // An empty file at the path, so that the dataset finds one there.
+    static void Touch(const QString& path)
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+    }
 };
 
 class FakeWorksheet : public office::Worksheet {
 public:
-    FakeWorksheet(Office& office, Sheet& sheet) : m_office(office), m_sheet(sheet) {}
-    QString Name() const override { return m_sheet.name; }
+    FakeWorksheet(Office& office, Book& book, QString name) : m_office(office), m_book(book), m_name(std::move(name)) {}
+    QString Name() const override { return m_name; }
     QString Cell(int row, int column) override
     {
-        if (row < 1 || column < 1)
-            throw office::EOleError(QStringLiteral("bad cell"));
+        Check(row, column);
         ++m_office.cellReads;
-        return m_sheet.At(row, column);
+        return Get().At(row, column);
     }
-    void SetCell(int row, int column, const QString& text) override { m_sheet.Set(row, column, text); }
-    void InsertRow(int row) override { m_sheet.Shift(row, 1); }
+    void SetCell(int row, int column, const QString& text) override
+    {
+        Check(row, column);
+        Get().Set(row, column, text);
+    }
+    void InsertRow(int row) override { Get().Shift(row, 1); }
     void DeleteRow(int row) override
     {
-        for (auto it = m_sheet.cells.begin(); it != m_sheet.cells.end();) {
-            if (it->first.first == row)
-                it = m_sheet.cells.erase(it);
-            else
-                ++it;
-        }
-        m_sheet.Shift(row + 1, -1);
+        auto& cells = Get().cells;
+        for (auto it = cells.begin(); it != cells.end();)
+            it = it->first.first == row ? cells.erase(it) : std::next(it);
+        Get().Shift(row + 1, -1);
     }
 
 private:
+    static void Check(int row, int column)
+    {
+        if (row < 1 || column < 1)
+            throw office::EOleError(QStringLiteral("Cell (%1, %2) lies outside the worksheet").arg(row).arg(column));
+    }
+    // Looked up by name on every call: adding a worksheet moves the others.
+    Sheet& Get()
+    {
+        Sheet* s = m_book.Find(m_name);
+        if (!s)
+            throw office::EOleError(QStringLiteral("worksheet gone"));
+        return *s;
+    }
+
     Office& m_office;
-    Sheet& m_sheet;
+    Book& m_book;
+    QString m_name;
 };
 
 class FakeWorkbook : public office::Workbook {
@@ -102,42 +148,43 @@ public:
         : m_office(office), m_path(std::move(path)), m_book(std::move(book)), m_owner(owner)
     {
     }
-    QString FileName() const override { return m_path.mid(m_path.lastIndexOf(QLatin1Char('/')) + 1); }
+    QString FileName() const override { return m_path.isEmpty() ? QStringLiteral("Book1") : QFileInfo(m_path).fileName(); }
     int WorksheetCount() override { return int(m_book.sheets.size()); }
     QString WorksheetName(int n) override
     {
         if (n < 1 || n > int(m_book.sheets.size()))
-            throw office::EOleError(QStringLiteral("no sheet"));
+            throw office::EOleError(QStringLiteral("no worksheet %1").arg(n));
         return m_book.sheets[std::size_t(n - 1)].name;
     }
     office::Worksheet* OpenWorksheet(const QString& name) override
     {
-        for (auto& sheet : m_book.sheets) {
-            if (sheet.name.compare(name, Qt::CaseInsensitive) == 0) {
-                m_views.push_back(std::make_unique<FakeWorksheet>(m_office, sheet));
-                return m_views.back().get();
-            }
-        }
-        throw office::EOleError(QStringLiteral("no sheet named ") + name);
+        if (!m_book.Find(name))
+            throw office::EOleError(QStringLiteral("The workbook has no worksheet named %1").arg(name));
+        m_views.push_back(std::make_unique<FakeWorksheet>(m_office, m_book, name));
+        return m_views.back().get();
     }
     void AddWorksheet(const QString& name) override
     {
         if (m_office.failAddSheet)
             throw office::EOleError(QStringLiteral("cannot add"));
-        m_views.clear(); // sheet objects move with the vector
+        if (name.isEmpty() || m_book.Find(name))
+            throw office::EOleError(QStringLiteral("The workbook already has a worksheet named %1").arg(name));
         m_book.sheets.insert(m_book.sheets.begin(), Sheet{name, {}});
     }
     void Save() override
     {
-        if (m_path.isEmpty() || m_office.failSave)
+        if (m_path.isEmpty())
+            throw office::EOleError(QStringLiteral("not saved under a name yet"));
+        if (m_office.failSave)
             throw office::EOleError(QStringLiteral("cannot save"));
         ++m_office.saves;
         m_office.files[m_path] = m_book;
     }
     void SaveAs(const QString& path) override
     {
-        m_path = path;
+        m_path = Office::Key(path);
         Save();
+        Office::Touch(path);
     }
     void Close() override
     {
@@ -164,10 +211,11 @@ public:
     void SetDisplayAlerts(bool) override {}
     office::Workbook* Open(const QString& path) override
     {
-        const auto it = m_office.files.find(path);
-        if (it == m_office.files.end() || m_office.unreadable.count(path))
-            throw office::EOleError(QStringLiteral("cannot load ") + path);
-        m_books.push_back(std::make_unique<FakeWorkbook>(m_office, path, it->second, m_books));
+        const QString key = Office::Key(path);
+        const auto it = m_office.files.find(key);
+        if (it == m_office.files.end() || m_office.unreadable.count(key))
+            throw office::EOleError(QStringLiteral("Unable to open %1").arg(path));
+        m_books.push_back(std::make_unique<FakeWorkbook>(m_office, key, it->second, m_books));
         return m_books.back().get();
     }
     office::Workbook* Add() override
@@ -180,12 +228,12 @@ public:
         for (auto& book : m_books)
             if (book->FileName().compare(fileName, Qt::CaseInsensitive) == 0)
                 return book.get();
-        throw office::EOleError(QStringLiteral("no workbook ") + fileName);
+        throw office::EOleError(QStringLiteral("No workbook named %1 is open").arg(fileName));
     }
     office::Workbook* WorkbookByIndex(int n) override
     {
         if (n < 1 || n > int(m_books.size()))
-            throw office::EOleError(QStringLiteral("no workbook"));
+            throw office::EOleError(QStringLiteral("No workbook number %1 is open").arg(n));
         return m_books[std::size_t(n - 1)].get();
     }
     void Quit() override

@@ -1,7 +1,8 @@
 // The analysis engine's rules, on an in-memory spreadsheet back end. The same
 // behaviours are proved against the real office in tests/office.
 
-#include "EngineFakeOffice.h"
+#include "EngineRun.h"
+#include "FakeOffice.h"
 #include "engine/unt_Criteria.h"
 #include "engine/unt_XLData.h"
 #include "engine/unt_XLDataHeader.h"
@@ -18,8 +19,9 @@
 namespace {
 
 using Rows = std::vector<std::vector<QString>>;
-using OptDouble = std::optional<double>;
-using Sets = std::vector<std::pair<std::optional<int>, std::optional<int>>>;
+using enginerun::OptDouble;
+using enginerun::Outcome;
+using enginerun::Sets;
 
 Rows Table(std::initializer_list<std::pair<const char*, const char*>> data)
 {
@@ -30,14 +32,6 @@ Rows Table(std::initializer_list<std::pair<const char*, const char*>> data)
 }
 
 const Rows OneToFive = Table({{"1", "10"}, {"2", "20"}, {"3", "30"}, {"4", "40"}, {"5", "50"}});
-
-struct Outcome {
-    bool ok = false;
-    QString error;
-    std::vector<OptDouble> results;
-    std::vector<int> phases;
-    QStringList details;
-};
 
 class Engine : public ::testing::Test {
 protected:
@@ -54,39 +48,14 @@ protected:
         criteria->CreateDataSet();
     }
 
-    void AddSets(const Sets& sets)
-    {
-        for (const auto& [begin, end] : sets) {
-            criteria->Append();
-            if (begin)
-                criteria->Fields(0).SetAsInteger(*begin);
-            if (end)
-                criteria->Fields(1).SetAsInteger(*end);
-            criteria->Post();
-        }
-    }
+    void AddSets(const Sets& sets) { enginerun::AddSets(*criteria, sets); }
 
     Outcome Run(const Rows& rows, const Sets& sets, uint8_t testType = ttAverage, bool withCallback = true)
     {
         const QString file = Path(QStringLiteral("data.xls"));
-        office.store.Put(file, rows);
+        office.Put(file, rows);
         AddSets(sets);
-        Outcome outcome;
-        TclsXLData engine(file);
-        engine.SetTestType(testType);
-        TAnalysisProgressEvent callback;
-        if (withCallback) {
-            callback = [&](TclsDataList& report) {
-                outcome.phases.push_back(report.Item(xlkeys::Phase).AsInteger());
-                if (report.Item(xlkeys::AdditonalProcessInfo).HasValue())
-                    outcome.details << report.Item(xlkeys::AdditonalProcessInfo).AsString();
-            };
-        }
-        outcome.ok = engine.Execute(params, *criteria, callback);
-        outcome.error = engine.ErrorMessage();
-        for (criteria->First(); !criteria->Eof(); criteria->Next())
-            outcome.results.push_back(criteria->Fields(2).IsNull() ? OptDouble() : OptDouble(criteria->Fields(2).AsFloat()));
-        return outcome;
+        return enginerun::Execute(file, params, *criteria, testType, withCallback);
     }
 
     QByteArray ReadFile(const QString& path) const
@@ -96,7 +65,8 @@ protected:
     }
 
     QTemporaryDir dir;
-    enginefake::Installed office;
+    fake::Office office;
+    fake::Installed installed{office};
     TclsDataList params;
     std::unique_ptr<TMemTable> criteria = NewCriteriaTable();
 };
@@ -248,7 +218,7 @@ TEST_F(Engine, ARefusedResultPostFailsTheRunAndLeavesNoEdit)
 TEST_F(Engine, AFailureWithoutAMessageStillFails)
 {
     const QString file = Path(QStringLiteral("data.xls"));
-    office.store.Put(file, OneToFive);
+    office.Put(file, OneToFive);
     AddSets({{1, 2}});
     TclsXLData engine(file);
     int calls = 0;
@@ -277,7 +247,7 @@ TEST_F(Engine, HourGlassDuringTheRunAndTheCursorBackAfter)
     SetScreenCursor(crSQLWait);
     std::vector<int> seen;
     const QString file = Path(QStringLiteral("data.xls"));
-    office.store.Put(file, OneToFive);
+    office.Put(file, OneToFive);
     AddSets({{1, 2}});
     TclsXLData engine(file);
     engine.Execute(params, *criteria, [&](TclsDataList& report) {
@@ -348,14 +318,14 @@ TEST_F(Engine, AnOutputTypeOutsideTheThreeWritesNothingAndSucceeds)
     const Outcome outcome = Run(OneToFive, {{1, 2}});
     EXPECT_TRUE(outcome.ok);
     EXPECT_EQ(outcome.phases, std::vector<int>({0, 1, 2, 4, 5}));
-    EXPECT_EQ(office.store.saves, 0);
+    EXPECT_EQ(office.saves, 0);
 }
 
 // ------------------------------------------------------------ worksheet output
 
-std::map<std::pair<int, int>, QString> CellsOf(enginefake::Store& store, const QString& path, const QString& sheet)
+std::map<std::pair<int, int>, QString> CellsOf(fake::Office& office, const QString& path, const QString& sheet)
 {
-    enginefake::Sheet* s = store.files[enginefake::Store::Key(path)].Find(sheet);
+    fake::Sheet* s = office.files[fake::Office::Key(path)].Find(sheet);
     return s ? s->cells : std::map<std::pair<int, int>, QString>{{{0, 0}, QStringLiteral("no sheet")}};
 }
 
@@ -375,7 +345,7 @@ TEST_F(Engine, ThisWorkbookGetsTheResultsInANewWorksheetFromRowOne)
         {{2, 1}, "1"}, {{2, 2}, "2"}, {{2, 3}, "15"},
         {{3, 1}, "6"}, {{3, 2}, "8"}, // no result: no cell
         {{4, 1}, "4"}, {{4, 2}, "5"}, {{4, 3}, "45"}};
-    EXPECT_EQ(CellsOf(office.store, Path("data.xls"), "Results"), expected);
+    EXPECT_EQ(CellsOf(office, Path("data.xls"), "Results"), expected);
 }
 
 TEST_F(Engine, ADifferentWorkbookIsCreatedWhenMissingAndNeverReplaced)
@@ -383,14 +353,14 @@ TEST_F(Engine, ADifferentWorkbookIsCreatedWhenMissingAndNeverReplaced)
     params.Item(xlkeys::OutputType).SetAsInteger(otOtherWorkbook);
     params.Item(xlkeys::OutputWorksheet).SetAsString(QStringLiteral("Out"));
     // Given without extension: the dataset writes out.xls, which already exists.
-    office.store.Put(Path("out.xls"), {{"keep"}});
+    office.Put(Path("out.xls"), {{"keep"}});
     params.Item(xlkeys::OutputFileName).SetAsString(Path("out"));
     const Outcome outcome = Run(OneToFive, {{1, 2}});
     ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
-    const auto& book = office.store.files[enginefake::Store::Key(Path("out.xls"))];
+    const auto& book = office.files[fake::Office::Key(Path("out.xls"))];
     ASSERT_EQ(book.sheets.size(), 2u);
     EXPECT_EQ(book.sheets[1].cells.at({1, 1}), QStringLiteral("keep"));
-    EXPECT_EQ(CellsOf(office.store, Path("out.xls"), "Out").at({2, 3}), QStringLiteral("15"));
+    EXPECT_EQ(CellsOf(office, Path("out.xls"), "Out").at({2, 3}), QStringLiteral("15"));
 }
 
 TEST_F(Engine, AFailedWorkbookWriterReleasesItsDataset)
@@ -398,10 +368,10 @@ TEST_F(Engine, AFailedWorkbookWriterReleasesItsDataset)
     params.Item(xlkeys::OutputType).SetAsInteger(otOtherWorkbook);
     params.Item(xlkeys::OutputWorksheet).SetAsString(QStringLiteral("Out"));
     // A file that is there but no workbook: the dataset cannot add the worksheet.
-    enginefake::Store::Touch(Path("junk.xls"));
+    fake::Office::Touch(Path("junk.xls"));
     params.Item(xlkeys::OutputFileName).SetAsString(Path("junk.xls"));
     const QString file = Path(QStringLiteral("data.xls"));
-    office.store.Put(file, OneToFive);
+    office.Put(file, OneToFive);
     AddSets({{1, 2}});
     TclsXLData engine(file);
     EXPECT_FALSE(engine.Execute(params, *criteria, {}));

@@ -283,7 +283,7 @@ TEST_F(XLDataset, OpenFailuresLeaveNothingBehind)
         {dir.path(), Q("bad"), QString(), 1, false, Q("Unable to open file")},
         {dir.path(), Q("nohead"), QString(), 1, false, Q("No predefined fields available")},
         {dir.path(), Q("good"), QString(), 0, false, Q("No predefined fields available")},
-        {dir.path(), Q("good"), Q("NoSuchSheet"), 1, false, Q("no sheet named NoSuchSheet")},
+        {dir.path(), Q("good"), Q("NoSuchSheet"), 1, false, Q("The workbook has no worksheet named NoSuchSheet")},
     };
     for (const Case& c : cases) {
         office.failConnect = c.failConnect;

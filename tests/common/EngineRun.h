@@ -1,0 +1,75 @@
+#pragma once
+
+// One run of the analysis engine as the engine tests see it, shared by the
+// fast tests on the in-memory back end and the tests against the real office:
+// the criteria sets put in, the engine executed with a callback that records
+// the progress reports, and what came out collected in an Outcome.
+
+#include "engine/cls_DataList.h"
+#include "engine/unt_Types.h"
+#include "engine/unt_XLData.h"
+#include "engine/unt_XLDataHeader.h"
+#include "toolkit/DataSet.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace enginerun {
+
+using OptDouble = std::optional<double>;
+// Begin and End of each criteria set; an empty one is left null.
+using Sets = std::vector<std::pair<std::optional<int>, std::optional<int>>>;
+
+struct Outcome {
+    bool ok = false;
+    QString error;
+    std::vector<OptDouble> results;
+    std::vector<int> phases;
+    QStringList details;
+};
+
+// Appends one criteria record per set.
+inline void AddSets(TDataSet& criteria, const Sets& sets)
+{
+    for (const auto& [begin, end] : sets) {
+        criteria.Append();
+        if (begin)
+            criteria.Fields(0).SetAsInteger(*begin);
+        if (end)
+            criteria.Fields(1).SetAsInteger(*end);
+        criteria.Post();
+    }
+}
+
+// Executes an engine on the workbook file with the parameters and the criteria
+// already in the table. With withCallback every report's phase and detail text
+// is recorded; without it the engine runs with no callback at all. The engine
+// is gone, its workbooks closed, before the results are read from the table.
+inline Outcome Execute(const QString& file, TclsDataList& params, TDataSet& criteria, uint8_t testType, bool withCallback)
+{
+    Outcome outcome;
+    {
+        TclsXLData engine(file);
+        engine.SetTestType(testType);
+        TAnalysisProgressEvent callback;
+        if (withCallback) {
+            callback = [&](TclsDataList& report) {
+                outcome.phases.push_back(report.Item(xlkeys::Phase).AsInteger());
+                if (report.Item(xlkeys::AdditonalProcessInfo).HasValue())
+                    outcome.details << report.Item(xlkeys::AdditonalProcessInfo).AsString();
+            };
+        }
+        outcome.ok = engine.Execute(params, criteria, callback);
+        outcome.error = engine.ErrorMessage();
+    }
+    for (criteria.First(); !criteria.Eof(); criteria.Next())
+        outcome.results.push_back(criteria.Fields(2).IsNull() ? OptDouble() : OptDouble(criteria.Fields(2).AsFloat()));
+    return outcome;
+}
+
+} // namespace enginerun
