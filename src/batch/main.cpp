@@ -231,6 +231,12 @@ int Run(const TBatchOptions& options)
     progress.Finish();
     PrintResults(*criteria);
     PrintLine(stdout, SavedToLine(parameters));
+    std::fflush(stdout);
+    // Everything is on disk; closing the analysed workbook in the office would
+    // only cost time before the office is ended anyway.
+    TzupXLDataset* data = engine->DataSet();
+    if (!(data->Active() && data->WorkbookChanged()))
+        office::EmergencyShutdownOffice();
     return ExitSuccess;
 }
 

@@ -229,6 +229,7 @@ public:
 struct CellValue {
     enum Kind : unsigned char { Empty, Number, Text };
     Kind kind = Empty;
+    QChar separator; // of a number's text below, made on first read
     double number = 0;
     QString text;
 };
@@ -250,21 +251,30 @@ public:
     QString Cell(int row, int column) override
     {
         CheckCell(row, column);
-        const CellValue* cell = nullptr;
-        if (row <= m_headRows && column <= static_cast<int>(m_columns.size()) && !m_columns[column - 1].loaded) {
+        CellValue* cell = nullptr;
+        const bool loaded = column <= static_cast<int>(m_columns.size()) && m_columns[column - 1].loaded;
+        if (!loaded && row > m_usedRows) {
+            // Below the used area a column not yet fetched holds nothing: the
+            // empty row that ends a scan need not fetch every column.
+        } else if (!loaded && row <= m_headRows) {
             if (column <= static_cast<int>(m_head[row - 1].size()))
                 cell = &m_head[row - 1][column - 1];
         } else {
-            const Column* col = LoadedColumn(column);
+            Column* col = LoadedColumn(column);
             if (col && row <= static_cast<int>(col->cells.size()))
                 cell = &col->cells[row - 1];
         }
         if (!cell)
             return {};
-        const CellValue& v = *cell;
+        CellValue& v = *cell;
         switch (v.kind) {
         case CellValue::Number:
-            return FloatToCellText(v.number);
+            // Fields are read many times over; the text is made once per separator.
+            if (v.text.isNull() || v.separator != DecimalSeparator()) {
+                v.separator = DecimalSeparator();
+                v.text = FloatToCellText(v.number);
+            }
+            return v.text;
         case CellValue::Text:
             return v.text;
         case CellValue::Empty:
@@ -473,7 +483,7 @@ private:
 
     // The column's cells, fetched in one call the first time; null beyond the
     // columns the worksheet has ever used.
-    const Column* LoadedColumn(int column)
+    Column* LoadedColumn(int column)
     {
         if (column > static_cast<int>(m_columns.size()))
             return nullptr;

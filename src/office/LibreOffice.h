@@ -20,8 +20,10 @@ OfficeInfo CurrentOfficeInfo();
 // Ends the shared office, if one runs, and removes its profile and pipe.
 void ShutdownOffice();
 
-// Safe from any thread while the program is being ended by a signal: kills the
-// office, removes its profile and pipe, and starts no other.
+// Ends the office at once, from any thread, when the program is about to end
+// (a signal, or a finished run with nothing left unsaved): documents are not
+// closed and their unsaved changes are dropped; their lock files, the profile
+// and the pipe are removed, and no other office starts.
 void EmergencyShutdownOffice();
 
 } // namespace office

@@ -372,6 +372,8 @@ TEST_F(Batch, ToATextFileWithProgressAndEveryTest)
                                     "The results of your analysis have been saved to the text file %1.\n")
                          .arg(out));
     EXPECT_EQ(ReadFile(out), QByteArray("2,3,25\r\n,1,10\r\n4,5,\r\n1,8,45.8333333333333\r\n"));
+    // The office is ended without closing the workbook first: it must not stay locked.
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral(".~lock.data.xls#"))));
     // Not a terminal: one line per report.
     EXPECT_EQ(r.err, QStringLiteral("Loading Data\n"
                                     "Analyzing Data: Analyzing Set 1 of 4\n"
