@@ -195,6 +195,7 @@ void OfficeProcess::Start()
     // Writes to a dead office's pipe raise SIGPIPE, which would end the program.
     std::signal(SIGPIPE, SIG_IGN);
 
+    m_connected = false;
     if (m_stopping)
         throw EOleError(QStringLiteral("The program is ending"));
     if (access((QByteArray(kProgramDir) + "/oosplash").constData(), X_OK) != 0)
@@ -299,6 +300,7 @@ void OfficeProcess::Start()
             }
         }
         m_desktop = frame::Desktop::create(remote);
+        m_connected = true; // the profile is complete from here on
     } catch (const uno::Exception& e) {
         Reap(true);
         RemoveLeftovers();
@@ -328,7 +330,7 @@ void OfficeProcess::Shutdown()
         } catch (const uno::Exception&) {
         }
     }
-    if (!m_profileDir.isEmpty() && m_pid != 0)
+    if (m_connected && !m_profileDir.isEmpty() && m_pid != 0)
         KeepExtensionsTemplate(m_profileDir);
     if (m_desktop.is()) {
         // With no document left there is nothing to close or unlock: the
@@ -375,12 +377,18 @@ void OfficeProcess::Reap(bool kill)
     ::kill(-pid, SIGKILL);
     for (int i = 0; i < 200 && !GroupMembers(pid).empty(); ++i)
         QThread::msleep(10);
+    m_connected = false;
     m_pid = 0;
 }
 
 void OfficeProcess::EmergencyStop()
 {
     m_stopping = true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_connected && m_pid != 0 && !m_profileDir.isEmpty())
+            KeepExtensionsTemplate(m_profileDir);
+    }
     Reap(true);
     RemoveLeftovers();
 }

@@ -49,6 +49,7 @@ private:
     css::uno::Reference<css::frame::XDesktop2> m_desktop;
     std::atomic<pid_t> m_pid{0};
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_connected{false}; // the running office has answered
     std::mutex m_mutex; // the process id, profile and pipe, against EmergencyStop
     QString m_profileDir;
     QString m_pipeName;
