@@ -11,6 +11,8 @@
 #include "engine/unt_XLDataHeader.h"
 #include "toolkit/DataSet.h"
 
+#include <QByteArray>
+#include <QChar>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +26,15 @@ namespace enginerun {
 using OptDouble = std::optional<double>;
 // Begin and End of each criteria set; an empty one is left null.
 using Sets = std::vector<std::pair<std::optional<int>, std::optional<int>>>;
+
+// One layout of the results text file: the format code, the decimal separator
+// in force, and the bytes expected.
+struct TextCase {
+    const char* name;
+    int format;
+    QChar separator;
+    QByteArray bytes;
+};
 
 struct Outcome {
     bool ok = false;

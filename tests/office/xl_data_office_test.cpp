@@ -24,6 +24,7 @@ using Rows = std::vector<std::vector<QString>>;
 using enginerun::OptDouble;
 using enginerun::Outcome;
 using enginerun::Sets;
+using enginerun::TextCase;
 
 Rows Table(std::initializer_list<std::pair<const char*, const char*>> data)
 {
@@ -188,12 +189,6 @@ TEST_F(EngineOffice, AnUnassignedCallbackGivesTheSameResults)
     EXPECT_EQ(outcome.results, std::vector<OptDouble>({30.0, 50.0}));
 }
 
-struct TextCase {
-    const char* name;
-    int format;
-    QChar separator;
-    QByteArray bytes;
-};
 
 class EngineOfficeText : public EngineOffice, public ::testing::WithParamInterface<TextCase> {};
 

@@ -1,6 +1,7 @@
 // The worksheet dataset against a real headless LibreOffice and real .xls files.
 
 #include "UnoProbe.h"
+#include "DatasetRecords.h"
 #include "data/cls_zupXLDataset.h"
 #include "office/Automation.h"
 #include "office/LibreOffice.h"
@@ -49,17 +50,6 @@ protected:
         return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
     }
 
-    static std::vector<QStringList> Records(TzupXLDataset& ds)
-    {
-        std::vector<QStringList> out;
-        for (ds.First(); !ds.Eof(); ds.Next()) {
-            QStringList row;
-            for (int i = 0; i < ds.FieldCount(); ++i)
-                row << ds.Fields(i).AsString();
-            out.push_back(row);
-        }
-        return out;
-    }
 
     static QString OpenError(TzupXLDataset& ds)
     {

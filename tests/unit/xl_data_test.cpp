@@ -22,6 +22,7 @@ using Rows = std::vector<std::vector<QString>>;
 using enginerun::OptDouble;
 using enginerun::Outcome;
 using enginerun::Sets;
+using enginerun::TextCase;
 
 Rows Table(std::initializer_list<std::pair<const char*, const char*>> data)
 {
@@ -261,12 +262,6 @@ TEST_F(Engine, HourGlassDuringTheRunAndTheCursorBackAfter)
 
 // ------------------------------------------------------------ text output
 
-struct TextCase {
-    const char* name;
-    int format;
-    QChar separator;
-    QByteArray bytes;
-};
 
 class TextOutput : public Engine, public ::testing::WithParamInterface<TextCase> {};
 

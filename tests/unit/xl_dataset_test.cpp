@@ -4,6 +4,7 @@
 // The same behaviours run against the real office in the office tests.
 
 #include "FakeOffice.h"
+#include "DatasetRecords.h"
 #include "data/cls_zupXLDataset.h"
 #include "toolkit/Screen.h"
 
@@ -36,18 +37,6 @@ protected:
     }
     fake::Sheet& SheetOf(const QString& path, int n = 0) { return office.files[path].sheets[std::size_t(n)]; }
 
-    // Every record as its field texts, read forwards.
-    static std::vector<QStringList> Records(TzupXLDataset& ds)
-    {
-        std::vector<QStringList> out;
-        for (ds.First(); !ds.Eof(); ds.Next()) {
-            QStringList row;
-            for (int i = 0; i < ds.FieldCount(); ++i)
-                row << ds.Fields(i).AsString();
-            out.push_back(row);
-        }
-        return out;
-    }
 
     QTemporaryDir dir;
     fake::Office office;
