@@ -200,7 +200,10 @@ public:
             message = FromOUString(e.Message).trimmed();
         if (message.isEmpty())
             message = type;
-        bool approve = type == QLatin1String("com.sun.star.document.LockedDocumentRequest");
+        // A lock of another program, or of the user's own office elsewhere:
+        // approving opens the workbook read-only, so a save fails loudly.
+        bool approve = type == QLatin1String("com.sun.star.document.LockedDocumentRequest")
+            || type == QLatin1String("com.sun.star.document.OwnLockOnDocumentRequest");
         task::ErrorCodeRequest code;
         if (what >>= code)
             approve = (static_cast<sal_uInt32>(code.ErrCode) & 0x80000000u) != 0; // a warning
@@ -596,9 +599,9 @@ public:
     {
         if (m_path.isEmpty())
             throw EOleError(QStringLiteral("The workbook has not been saved under a name yet"));
-        FlushSheets();
         if (m_readOnly)
             throw EOleError(QStringLiteral("The workbook %1 is open read-only or locked by another program; it was not saved").arg(m_path));
+        FlushSheets();
         const QString key = FileKey(m_path);
         if (SaveGenerations()[key] != m_generation)
             throw EOleError(QStringLiteral("The workbook %1 was saved elsewhere in this program after it was loaded; this copy was not saved").arg(m_path));

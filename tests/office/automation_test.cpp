@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <csignal>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -304,7 +305,7 @@ TEST_F(Automation, AWorkbookLockedByAnotherProgramFailsToSaveLoudly)
     EXPECT_THROW(book->Save(), EOleError);
 }
 
-TEST_F(Automation, ALockLeftByAKilledOfficeOfOursDoesNotBlockTheWorkbook)
+TEST_F(Automation, AStaleLockOfOursIsClearedAndEveryLiveLockHolds)
 {
     const QString host = QSysInfo::machineHostName();
     struct Case {
@@ -318,6 +319,10 @@ TEST_F(Automation, ALockLeftByAKilledOfficeOfOursDoesNotBlockTheWorkbook)
          ",me," + host.toUtf8() + ",16.12.2026 10:00," + QUrl::fromLocalFile(dir.path()).toEncoded() + "/ranvelo-office-Live;\n",
          false},
         {QStringLiteral("other-host.xls"), ",me,elsewhere,16.12.2026 10:00,file:///tmp/ranvelo-office-Gone12;\n", false},
+        // the user's own office on this machine has it open
+        {QStringLiteral("own-desktop.xls"),
+         "," + QByteArray(getpwuid(getuid())->pw_name) + "," + host.toUtf8() + ",16.12.2026 10:00,file:///home/me/.config/libreoffice/4;\n",
+         false},
     };
     QDir(dir.path()).mkpath(QStringLiteral("ranvelo-office-Live"));
     for (const Case& c : cases) {
