@@ -100,12 +100,14 @@ void TzupXLDataset::SetXLFields(const QStringList& value)
     m_XLFields = value;
 }
 
-void TzupXLDataset::Connect()
+void TzupXLDataset::Connect(const QString& openFirst)
 {
     Disconnect();
     try {
         m_Connection = std::make_unique<TCOMHolder>();
         m_Connection->AppObject = office::CreateApplication();
+        if (!openFirst.isEmpty())
+            m_Connection->AppObject->Open(openFirst);
         m_Connection->AppObject->SetDisplayAlerts(false);
     } catch (...) {
         Disconnect();
@@ -432,15 +434,9 @@ bool TzupXLDataset::AddWorksheet(const QString& name)
         Raise(xlmMustNotBeActive);
     if (m_XLDirectory.isEmpty() || m_XLWorkbook.isEmpty())
         Raise(xlmMissingDirectoryOrFile);
-    try {
-        m_Connection = std::make_unique<TCOMHolder>();
-        m_Connection->AppObject = office::CreateApplication();
-        m_Connection->AppObject->Open(GetXLFileName());
-        m_Connection->AppObject->SetDisplayAlerts(false);
-    } catch (...) {
-        Disconnect();
-        Raise(xlmUnableToLaunch);
-    }
+    // Alerts are switched off after the load here, and a failed load also
+    // counts as "Unable to launch Excel".
+    Connect(GetXLFileName());
     bool result = false;
     try {
         office::Workbook* workbook = LoadedWorkbook();

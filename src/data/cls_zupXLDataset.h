@@ -110,8 +110,9 @@ protected:
 
 private:
     [[noreturn]] static void Raise(TXLDatasetMessage message);
-    // A new connection; "Unable to launch Excel" when none can be had.
-    void Connect();
+    // A new connection, with the workbook at openFirst loaded when one is
+    // given; "Unable to launch Excel" when either fails.
+    void Connect(const QString& openFirst = QString());
     void Disconnect();
     office::Workbook* LoadedWorkbook() const;
     QString SlotText(const TRecordBuffer& buffer, int index) const;

@@ -113,13 +113,19 @@ rtl::OUString FileUrl(const QString& path)
     return ToOUString(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded));
 }
 
+// Where the office keeps the lock file of a workbook it has loaded.
+QString LockFileOf(const QString& path)
+{
+    const QFileInfo file(path);
+    return file.absolutePath() + QStringLiteral("/.~lock.") + file.fileName() + QLatin1Char('#');
+}
+
 // A lock file beside a workbook, left by an office of ours that was killed on
 // this machine (its private profile is gone), would stop the workbook from
 // ever opening again. Locks of anyone else stay untouched.
 void RemoveStaleLockOfOurs(const QString& path)
 {
-    const QFileInfo file(path);
-    const QString lockPath = file.absolutePath() + QStringLiteral("/.~lock.") + file.fileName() + QLatin1Char('#');
+    const QString lockPath = LockFileOf(path);
     QFile lock(lockPath);
     if (!lock.open(QIODevice::ReadOnly))
         return;
@@ -651,10 +657,8 @@ public:
             return true;
         } catch (const lang::DisposedException&) {
             // The office died with the workbook loaded: its lock file is ours to remove.
-            if (!m_path.isEmpty() && !m_readOnly) {
-                const QFileInfo info(m_path);
-                QFile::remove(info.absolutePath() + QStringLiteral("/.~lock.") + info.fileName() + QLatin1Char('#'));
-            }
+            if (!m_path.isEmpty() && !m_readOnly)
+                QFile::remove(LockFileOf(m_path));
             return false;
         } catch (const uno::Exception&) {
             try {

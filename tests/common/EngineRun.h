@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -24,6 +25,17 @@
 namespace enginerun {
 
 using OptDouble = std::optional<double>;
+using Rows = std::vector<std::vector<QString>>;
+
+// A worksheet of a header "Range", "Value" and the given rows.
+inline Rows Table(std::initializer_list<std::pair<const char*, const char*>> data)
+{
+    Rows rows{{QStringLiteral("Range"), QStringLiteral("Value")}};
+    for (const auto& [range, value] : data)
+        rows.push_back({QString::fromLatin1(range), QString::fromLatin1(value)});
+    return rows;
+}
+
 // Begin and End of each criteria set; an empty one is left null.
 using Sets = std::vector<std::pair<std::optional<int>, std::optional<int>>>;
 

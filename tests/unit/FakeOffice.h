@@ -78,7 +78,6 @@ struct Office {
     int connects = 0;
     int quits = 0;
     int saves = 0;
-    int cellReads = 0;
 
     // A workbook file whose only worksheet holds the rows from row 1.
     void Put(const QString& path, const std::vector<std::vector<QString>>& rows, const QString& sheetName = QStringLiteral("Data"))
@@ -100,12 +99,11 @@ struct Office {
 
 class FakeWorksheet : public office::Worksheet {
 public:
-    FakeWorksheet(Office& office, Book& book, QString name) : m_office(office), m_book(book), m_name(std::move(name)) {}
+    FakeWorksheet(Book& book, QString name) : m_book(book), m_name(std::move(name)) {}
     QString Name() const override { return m_name; }
     QString Cell(int row, int column) override
     {
         Check(row, column);
-        ++m_office.cellReads;
         return Get().At(row, column);
     }
     void SetCell(int row, int column, const QString& text) override
@@ -137,7 +135,6 @@ private:
         return *s;
     }
 
-    Office& m_office;
     Book& m_book;
     QString m_name;
 };
@@ -160,7 +157,7 @@ public:
     {
         if (!m_book.Find(name))
             throw office::EOleError(QStringLiteral("The workbook has no worksheet named %1").arg(name));
-        m_views.push_back(std::make_unique<FakeWorksheet>(m_office, m_book, name));
+        m_views.push_back(std::make_unique<FakeWorksheet>(m_book, name));
         return m_views.back().get();
     }
     void AddWorksheet(const QString& name) override

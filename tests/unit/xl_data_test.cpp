@@ -18,19 +18,12 @@
 
 namespace {
 
-using Rows = std::vector<std::vector<QString>>;
 using enginerun::OptDouble;
 using enginerun::Outcome;
+using enginerun::Rows;
 using enginerun::Sets;
+using enginerun::Table;
 using enginerun::TextCase;
-
-Rows Table(std::initializer_list<std::pair<const char*, const char*>> data)
-{
-    Rows rows{{QStringLiteral("Range"), QStringLiteral("Value")}};
-    for (const auto& [range, value] : data)
-        rows.push_back({QString::fromLatin1(range), QString::fromLatin1(value)});
-    return rows;
-}
 
 const Rows OneToFive = Table({{"1", "10"}, {"2", "20"}, {"3", "30"}, {"4", "40"}, {"5", "50"}});
 
