@@ -1,11 +1,132 @@
-#include <QApplication>
+// The wizard's program entry.
+
+#include "engine/cls_DataList.h"
+#include "forms/frm_Main.h"
+#include "office/Automation.h"
+#include "office/LibreOffice.h"
+
+#include <QEvent>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// ---- No display -------------------------------------------------------------
+
+// Qt ends a program whose window system cannot be reached with a fatal message
+// and a core dump; this one says why in one line and ends with 1 instead.
+bool g_platformReady = false;
+QtMessageHandler g_previousHandler = nullptr;
+QList<std::tuple<QtMsgType, QString, QString>> g_earlyMessages;
+
+void MessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (!g_platformReady) {
+        if (type == QtFatalMsg) {
+            std::fputs("ranvelo: no display to open the window on; the same analysis runs without one "
+                       "in ranvelo-batch (see ranvelo-batch --help)\n",
+                       stderr);
+            std::fflush(stderr);
+            _exit(1);
+        }
+        g_earlyMessages.append({type, QString::fromUtf8(context.category), message});
+        return;
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+// ---- Signals ----------------------------------------------------------------
+
+// Ctrl-C, a hang-up or a termination ends the office before the program goes.
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int signal)
+{
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t n = write(g_signalPipe[1], &byte, 1);
+}
+
+void EndOfficeOnSignal()
+{
+    if (pipe2(g_signalPipe, O_CLOEXEC) != 0)
+        return;
+    // A signal handler may do next to nothing: the work happens on a thread of its own.
+    std::thread([] {
+        unsigned char signal = 0;
+        while (read(g_signalPipe[0], &signal, 1) != 1) {
+        }
+        office::EmergencyShutdownOffice();
+        _exit(128 + signal);
+    }).detach();
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+// ---- The office -------------------------------------------------------------
+
+// Starts the office once the window has been drawn, on this thread, so that
+// the first workbook confirmed does not wait for it. A failure shows nothing
+// here: it shows where the workbook is read.
+class OfficeStarter : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_scheduled) {
+            m_scheduled = true;
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [] {
+                try {
+                    office::CreateApplication();
+                } catch (...) {
+                }
+            });
+        }
+        return false;
+    }
+
+private:
+    bool m_scheduled = false;
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    g_previousHandler = qInstallMessageHandler(MessageHandler);
+    TApplication app(argc, argv);
+    g_platformReady = true;
+    for (const auto& [type, category, message] : std::as_const(g_earlyMessages)) {
+        const QByteArray cat = category.toUtf8();
+        if (g_previousHandler)
+            g_previousHandler(type, QMessageLogContext(nullptr, 0, nullptr, cat.constData()), message);
+    }
+    g_earlyMessages.clear();
+
     QApplication::setApplicationName(QStringLiteral("Ranvelo"));
-    // The wizard window arrives with the front-end pages; until then the entry starts and ends.
-    std::puts("Ranvelo");
+    EndOfficeOnSignal();
+    RegisterDataListClasses();
+    {
+        OfficeStarter starter;
+        // Destroyed also when the modal loop ends through an error.
+        std::unique_ptr<TfrmMain> form = std::make_unique<TfrmMain>();
+        form->installEventFilter(&starter);
+        try {
+            form->ShowModal();
+        } catch (...) {
+        }
+    }
+    office::ShutdownOffice();
+    UnRegisterDataListClasses();
     return 0;
 }

@@ -1,0 +1,490 @@
+#include "forms/frm_Main.h"
+
+#include "engine/unt_Checks.h"
+#include "engine/unt_StrFuncs.h"
+#include "engine/unt_XLDataHeader.h"
+#include "forms/frm_Looking.h"
+#include "toolkit/Messages.h"
+#include "toolkit/NumberText.h"
+#include "toolkit/widgets/CalcEdit.h"
+#include "toolkit/widgets/Dialogs.h"
+#include "toolkit/widgets/FilenameEdit.h"
+#include "toolkit/widgets/Label.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+
+namespace {
+
+const QString AnalysisPathKey = QStringLiteral("AnalysisPath");
+
+const char* const WelcomeLines[] = {
+    "Welcome to the Ranvelo Wizard.  This application allows you to ",
+    "specify an excel workbook to perform analysis on, including analysis of ranges ",
+    "by average, median, floor, or ceiling.",
+    "",
+    "The functionality of this program is presented in the form of a wizard.  When you ",
+    "are finished with all of the steps on a page, click the next button to move to the ",
+    "next step.  ",
+    "",
+    "In this step-by-step fashion, you will be walked through the process of entering ",
+    "the data needed to analyze your spreadsheet.  Once done, your answers can ",
+    "be stored in the spreadsheet on the same worksheet in a specified column, on a ",
+    "different worksheet in a specified column, in a separate workbook, or in a text ",
+    "file.",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "Click Next to continue.",
+};
+
+// The picture on the welcome strip: a worksheet with a chart of ranges under
+// a magnifying glass, drawn on a transparent ground.
+QPixmap WelcomePicture()
+{
+    const qreal ratio = 2.0;
+    const int w = Scaled(132);
+    const int h = Scaled(150);
+    QPixmap pm(QSize(w, h) * ratio);
+    pm.setDevicePixelRatio(ratio);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(w / 132.0, h / 150.0);
+
+    // The sheet, with a shadow.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 60));
+    p.drawRoundedRect(QRectF(14, 12, 100, 118), 3, 3);
+    p.setBrush(Qt::white);
+    p.setPen(QPen(QColor(90, 100, 120), 1));
+    p.drawRoundedRect(QRectF(10, 8, 100, 118), 3, 3);
+    p.fillRect(QRectF(10.5, 8.5, 99, 12), QColor(60, 130, 80));
+    p.setPen(QColor(200, 210, 220));
+    for (int r = 1; r <= 8; ++r)
+        p.drawLine(QPointF(11, 20 + r * 12.5), QPointF(109, 20 + r * 12.5));
+    for (int c = 1; c <= 3; ++c)
+        p.drawLine(QPointF(10 + c * 25, 21), QPointF(10 + c * 25, 125));
+    // Bars: one result per range.
+    const qreal heights[] = {34, 58, 46, 80};
+    const QColor colours[] = {QColor(70, 140, 200), QColor(240, 160, 50), QColor(90, 170, 90), QColor(200, 80, 80)};
+    for (int i = 0; i < 4; ++i) {
+        p.setPen(QPen(colours[i].darker(130), 1));
+        p.setBrush(colours[i]);
+        p.drawRect(QRectF(16 + i * 24, 120 - heights[i], 16, heights[i]));
+    }
+    // The glass.
+    const QPointF centre(88, 56);
+    p.setPen(QPen(QColor(50, 50, 50), 7, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(centre + QPointF(15, 15), centre + QPointF(33, 33));
+    p.setPen(QPen(QColor(30, 30, 30), 4));
+    p.setBrush(QColor(210, 235, 255, 120));
+    p.drawEllipse(centre, 20, 20);
+    p.setPen(QPen(QColor(255, 255, 255, 220), 2.5, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(centre.x() - 13, centre.y() - 13, 26, 26), 95 * 16, 70 * 16);
+    return pm;
+}
+
+void Place(QWidget* w, int left, int top, int width, int height)
+{
+    w->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(height));
+}
+
+// A step's label, as it stands on the page.
+TLabel* StepLabel(const char* caption, QWidget* page, int left, int top, int width)
+{
+    auto* label = new TLabel(QString::fromUtf8(caption), page);
+    Place(label, left, top, width, 16);
+    return label;
+}
+
+} // namespace
+
+QString SettingsFileName()
+{
+    const QString program = QCoreApplication::applicationFilePath();
+    const qsizetype slash = program.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = program.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > slash ? program.left(dot) : program;
+    return stem + QStringLiteral(".INI");
+}
+
+QString ProgramFolder()
+{
+    QString folder = QCoreApplication::applicationDirPath();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+TfrmMain::TfrmMain(QWidget* owner, const QString& settingsFileName)
+    : TForm(owner),
+      m_iniSettingsMain(std::make_unique<TAppIniFileStorage>(QStringLiteral("Main"))),
+      m_settingsFileName(settingsFileName)
+{
+    // A fixed dialog border with the close box only.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Ranvelo"));
+    setFont(SansFont(8));
+    SetClientSize(561, 382);
+
+    jvwMain = new TWizard(this);
+    jvwMain->setGeometry(rect());
+    jvwpWelcome = new TWizardPage(jvwMain, TWizardPage::Style::Welcome);
+    jvwpFileProperties = new TWizardPage(jvwMain, TWizardPage::Style::Interior);
+    jvwpAnalysisParameters = new TWizardPage(jvwMain, TWizardPage::Style::Interior);
+    jvwpOutputParameters = new TWizardPage(jvwMain, TWizardPage::Style::Interior);
+    jvwpWorking = new TWizardPage(jvwMain, TWizardPage::Style::Interior);
+    jvwpFinished = new TWizardPage(jvwMain, TWizardPage::Style::Interior);
+
+    jvwpWelcome->SetTitle(QStringLiteral("Welcome"));
+    jvwpWelcome->SetSubtitleVisible(false);
+    jvwpWelcome->SetEnabledButtons(ButtonSet({bkNext, bkCancel}));
+    jvwpFileProperties->SetTitle(QStringLiteral("Excel File Properties"));
+    jvwpFileProperties->SetSubtitle(
+        QStringLiteral("Follow the steps below to locate the file you wish to use, and specify the worksheet that "
+                       "the analysis will be performed on."));
+    jvwpAnalysisParameters->SetTitle(QStringLiteral("Analysis Parameters"));
+    jvwpAnalysisParameters->SetSubtitle(QStringLiteral("Specify the parameters for your analysis below."));
+    jvwpOutputParameters->SetTitle(QStringLiteral("Output Parameters"));
+    jvwpOutputParameters->SetSubtitle(
+        QStringLiteral("Specify how you want the output of your analysis to be formatted."));
+    jvwpWorking->SetTitle(QStringLiteral("Working"));
+    jvwpWorking->SetSubtitle(QStringLiteral("Please wait while your data is analyzed."));
+    jvwpWorking->SetEnabledButtons(0);
+    jvwpFinished->SetTitle(QStringLiteral("Finished"));
+    jvwpFinished->SetVisibleButtons(ButtonSet({bkBack, bkNext, bkFinish}));
+    jvwpFinished->SetEnabledButtons(ButtonSet({bkFinish}));
+
+    BuildWelcomePage();
+    BuildFilePropertiesPage();
+
+    SetCancelButton(jvwMain->Button(bkCancel));
+    jvwMain->OnBackButtonClick = [this] { jvwMainBackButtonClick(); };
+    jvwMain->OnNextButtonClick = [this] { jvwMainNextButtonClick(); };
+    jvwMain->OnCancelButtonClick = [this] { jvwMainCancelButtonClick(); };
+    jvwMain->OnFinishButtonClick = [this] { jvwMainFinishButtonClick(); };
+    jvwMain->OnActivePageChanging = [this](TWizardPage*& toPage) { jvwMainActivePageChanging(toPage); };
+    jvwMain->OnActivePageChanged = [this] { jvwMainActivePageChanged(); };
+
+    // The wizard selects its first page before the creation handler runs.
+    jvwMain->SelectFirstPage();
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain()
+{
+    FormDestroy();
+}
+
+void TfrmMain::BuildWelcomePage()
+{
+    jvwpWelcome->SetWatermark(WelcomePicture());
+    memWelcome = new QPlainTextEdit(jvwpWelcome);
+    memWelcome->setFont(SansFont(9));
+    memWelcome->setFrameShape(QFrame::NoFrame);
+    memWelcome->setReadOnly(true);
+    memWelcome->setFocusPolicy(Qt::ClickFocus);
+    memWelcome->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memWelcome->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memWelcome->setContextMenuPolicy(Qt::NoContextMenu);
+    QPalette pal = memWelcome->palette();
+    pal.setColor(QPalette::Base, pal.color(QPalette::Base));
+    memWelcome->setPalette(pal);
+    QStringList lines;
+    for (const char* line : WelcomeLines)
+        lines.append(QString::fromLatin1(line));
+    memWelcome->setPlainText(lines.join(QLatin1Char('\n')));
+    Place(memWelcome, 172, 58, 378, 257);
+}
+
+void TfrmMain::BuildFilePropertiesPage()
+{
+    QWidget* page = jvwpFileProperties;
+    const int left = 24;
+    lblExcelFileName = StepLabel("1. Specify the excel file the analysis will be performed upon.", page, left, 80, 513);
+    txtExcelFileName = new TFilenameEdit(page);
+    Place(txtExcelFileName, left, 98, 513, 21);
+    txtExcelFileName->SetKind(TFilenameEdit::DialogKind::Open);
+    txtExcelFileName->SetFilter(QStringLiteral("Excel files (*.xls)|*.xls"));
+    txtExcelFileName->SetTyping(false);
+
+    lblAnalysisWorksheet =
+        StepLabel("2. Specify the worksheet the analysis will be performed upon.", page, left, 130, 513);
+    cbxAnalysisWorksheet = new QComboBox(page);
+    cbxAnalysisWorksheet->setEditable(false);
+    Place(cbxAnalysisWorksheet, left, 148, 241, 21);
+
+    lblFirstDataRow = StepLabel("3. Specify the first data row.", page, left, 180, 513);
+    txtFirstDataRow = new TCalcEdit(page);
+    Place(txtFirstDataRow, left, 198, 41, 21);
+
+    lblColumnsUsed = StepLabel("4. Specify the number of the columns to be used in the analysis (1-99).", page, left,
+                               230, 513);
+    lblRange = StepLabel("Range:", page, left + 16, 252, 48);
+    txtRange = new TCalcEdit(page);
+    Place(txtRange, left + 64, 250, 41, 21);
+    lblValues = StepLabel("Values:", page, left + 128, 252, 48);
+    txtValues = new TCalcEdit(page);
+    Place(txtValues, left + 176, 250, 41, 21);
+
+    // Design state: every step after the first closed, its label greyed.
+    cbxAnalysisWorksheet->setEnabled(false);
+    for (TLabel* label : {lblAnalysisWorksheet, lblFirstDataRow, lblColumnsUsed, lblRange, lblValues})
+        label->SetGreyed(true);
+    lblFirstDataRow->setBuddy(txtFirstDataRow);
+    lblRange->setBuddy(txtRange);
+    lblValues->setBuddy(txtValues);
+
+    txtExcelFileName->OnAfterDialog = [this](QString& name, bool& accept) { txtExcelFileNameAfterDialog(name, accept); };
+    connect(cbxAnalysisWorksheet, &QComboBox::activated, this,
+            [this] { Guarded([this] { cbxAnalysisWorksheetChange(); }); });
+    txtFirstDataRow->OnChange = [this] { txtFirstDataRowChange(); };
+    txtRange->OnChange = [this] { txtRangeChange(); };
+    txtValues->OnChange = [this] { txtValuesChange(); };
+
+    setTabOrder(txtExcelFileName, cbxAnalysisWorksheet);
+    setTabOrder(cbxAnalysisWorksheet, txtFirstDataRow);
+    setTabOrder(txtFirstDataRow, txtRange);
+    setTabOrder(txtRange, txtValues);
+}
+
+void TfrmMain::FormCreate()
+{
+    LastWizardButton = bkStart;
+    m_iniSettingsMain->SetFileName(m_settingsFileName.isEmpty() ? SettingsFileName() : m_settingsFileName);
+    Parameters = std::make_unique<TclsDataList>();
+    XLData.reset();
+}
+
+void TfrmMain::FormDestroy()
+{
+    XLData.reset();
+    Parameters.reset();
+}
+
+void TfrmMain::showEvent(QShowEvent* event)
+{
+    TForm::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        memWelcome->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+// ---- Wizard -----------------------------------------------------------------
+
+void TfrmMain::jvwMainBackButtonClick()
+{
+    LastWizardButton = bkBack;
+}
+
+void TfrmMain::jvwMainNextButtonClick()
+{
+    LastWizardButton = bkNext;
+}
+
+void TfrmMain::jvwMainCancelButtonClick()
+{
+    LastWizardButton = bkCancel;
+}
+
+void TfrmMain::jvwMainFinishButtonClick()
+{
+    SetModalResult(mrOk);
+}
+
+void TfrmMain::jvwMainActivePageChanging(TWizardPage*& toPage)
+{
+    if (LastWizardButton != bkNext)
+        return;
+    switch (jvwMain->ActivePageIndex()) {
+    case 1:
+        if (!FilePageComplete(*Parameters)) {
+            toPage = jvwpFileProperties;
+            ReportPageErrors(1);
+        }
+        break;
+    default:
+        // The criteria and output checks arrive with their pages.
+        break;
+    }
+}
+
+void TfrmMain::jvwMainActivePageChanged()
+{
+    if (LastWizardButton != bkNext)
+        return;
+    switch (jvwMain->ActivePageIndex()) {
+    case 1:
+        ResetFilePage();
+        break;
+    case 2:
+        OpenCriteria();
+        break;
+    case 3:
+        ResetOutputPage();
+        break;
+    case 4:
+        RunAnalysis();
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmMain::ReportPageErrors(int page)
+{
+    QString problem;
+    QWidget* focus = nullptr;
+    if (page == 1) {
+        problem = FilePageProblem(*Parameters);
+        const std::pair<const QString*, QWidget*> controls[] = {
+            {&xlkeys::ExcelFileName, txtExcelFileName},
+            {&xlkeys::ExcelWorksheet, cbxAnalysisWorksheet},
+            {&xlkeys::FirstDataRow, txtFirstDataRow},
+            {&xlkeys::RangeColumn, txtRange},
+            {&xlkeys::ValueColumn, txtValues},
+        };
+        for (const auto& [key, control] : controls) {
+            if (!Parameters->Item(*key).HasValue()) {
+                focus = control;
+                break;
+            }
+        }
+    }
+    if (problem.isEmpty())
+        return;
+    if (focus && focus->isEnabled())
+        focus->setFocus(Qt::OtherFocusReason);
+    ShowWarningBox(this, PageErrorText(problem));
+}
+
+void TfrmMain::OpenCriteria()
+{
+}
+
+void TfrmMain::ResetOutputPage()
+{
+}
+
+void TfrmMain::RunAnalysis()
+{
+}
+
+// ---- File properties page ---------------------------------------------------
+
+void TfrmMain::ResetFilePage()
+{
+    txtExcelFileName->Clear();
+
+    lblAnalysisWorksheet->SetGreyed(true);
+    cbxAnalysisWorksheet->setCurrentIndex(-1);
+    cbxAnalysisWorksheet->setEnabled(false);
+
+    lblFirstDataRow->SetGreyed(true);
+    txtFirstDataRow->Reset();
+    txtFirstDataRow->setEnabled(false);
+
+    lblColumnsUsed->SetGreyed(true);
+    txtRange->Reset();
+    txtRange->setEnabled(false);
+    lblRange->SetGreyed(true);
+    txtValues->Reset();
+    txtValues->setEnabled(false);
+    lblValues->SetGreyed(true);
+
+    txtExcelFileName->SetInitialDir(m_iniSettingsMain->ReadString(AnalysisPathKey, ProgramFolder()));
+}
+
+void TfrmMain::txtExcelFileNameAfterDialog(QString& name, bool& accept)
+{
+    if (!accept)
+        return;
+    Parameters->Item(xlkeys::ExcelFileName).ClearValue();
+    XLData.reset();
+    try {
+        XLData = std::make_unique<TclsXLData>(name);
+    } catch (const Exception& e) {
+        ShowErrorBox(this, QStringLiteral("Error Creating Excel Object: %1").arg(e.Message()));
+        accept = false;
+        return;
+    } catch (const std::exception& e) {
+        ShowErrorBox(this, QStringLiteral("Error Creating Excel Object: %1").arg(QString::fromLocal8Bit(e.what())));
+        accept = false;
+        return;
+    }
+    Parameters->Item(xlkeys::ExcelFileName).SetAsString(name);
+    m_iniSettingsMain->WriteString(AnalysisPathKey, name.left(name.lastIndexOf(QLatin1Char('/')) + 1));
+    lblAnalysisWorksheet->SetGreyed(false);
+    LoadWorksheetNames();
+    cbxAnalysisWorksheet->setEnabled(true);
+    cbxAnalysisWorksheet->setFocus(Qt::OtherFocusReason);
+
+    lblFirstDataRow->SetGreyed(true);
+    txtFirstDataRow->setEnabled(false);
+
+    lblColumnsUsed->SetGreyed(true);
+    txtRange->Reset();
+    lblRange->SetGreyed(true);
+    txtValues->Reset();
+    lblValues->SetGreyed(true);
+}
+
+void TfrmMain::LoadWorksheetNames()
+{
+    // Freed also when the listing fails; the failure then goes on to the report.
+    std::unique_ptr<TfrmLooking> looking = std::make_unique<TfrmLooking>(this);
+    looking->SetMessageText(QStringLiteral("Analyzing contents of Excel workbook."));
+    looking->show();
+    ProcessMessages();
+
+    QStringList names;
+    XLData->DataSet()->GetWorksheetNames(names);
+    const QSignalBlocker block(cbxAnalysisWorksheet);
+    cbxAnalysisWorksheet->clear();
+    cbxAnalysisWorksheet->addItems(names);
+    cbxAnalysisWorksheet->setCurrentIndex(-1);
+    looking->hide();
+}
+
+void TfrmMain::cbxAnalysisWorksheetChange()
+{
+    if (cbxAnalysisWorksheet->currentIndex() < 0) {
+        Parameters->Item(xlkeys::ExcelWorksheet).ClearValue();
+        return;
+    }
+    lblFirstDataRow->SetGreyed(false);
+    txtFirstDataRow->Reset();
+    txtFirstDataRow->setEnabled(true);
+    Parameters->Item(xlkeys::ExcelWorksheet).SetAsString(cbxAnalysisWorksheet->currentText());
+}
+
+void TfrmMain::txtFirstDataRowChange()
+{
+    Parameters->Item(xlkeys::FirstDataRow).SetAsString(FloatToStr(txtFirstDataRow->Value() - 1));
+    const bool open = !IsBlank(txtFirstDataRow->text());
+    lblColumnsUsed->SetGreyed(!open);
+    txtRange->Reset();
+    txtRange->setEnabled(open);
+    lblRange->SetGreyed(!open);
+    txtValues->Reset();
+    txtValues->setEnabled(open);
+    lblValues->SetGreyed(!open);
+}
+
+void TfrmMain::txtRangeChange()
+{
+    Parameters->Item(xlkeys::RangeColumn).SetAsString(txtRange->text());
+}
+
+void TfrmMain::txtValuesChange()
+{
+    Parameters->Item(xlkeys::ValueColumn).SetAsString(txtValues->text());
+}

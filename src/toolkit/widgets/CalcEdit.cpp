@@ -1,0 +1,50 @@
+#include "toolkit/widgets/CalcEdit.h"
+
+#include "toolkit/widgets/Application.h"
+
+#include <QRegularExpressionValidator>
+
+TCalcEdit::TCalcEdit(QWidget* parent)
+    : QLineEdit(parent)
+{
+    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("([1-9][0-9]?)?")), this));
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_silent = true;
+    setText(QStringLiteral("1"));
+    m_silent = false;
+    m_shown = text();
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& t) { TextChanged(t); });
+}
+
+int TCalcEdit::Value() const
+{
+    bool ok = false;
+    const int v = text().toInt(&ok);
+    if (!ok)
+        return MinValue;
+    return qBound(MinValue, v, MaxValue);
+}
+
+void TCalcEdit::Reset()
+{
+    setText(QStringLiteral("1"));
+}
+
+void TCalcEdit::TextChanged(const QString& text)
+{
+    if (text == m_shown)
+        return;
+    m_shown = text;
+    if (!m_silent && OnChange)
+        Guarded([this] { OnChange(); });
+}
+
+void TCalcEdit::focusOutEvent(QFocusEvent* event)
+{
+    if (text().isEmpty()) {
+        m_silent = true;
+        setText(QStringLiteral("1"));
+        m_silent = false;
+    }
+    QLineEdit::focusOutEvent(event);
+}
