@@ -12,6 +12,8 @@ TfrmLooking::TfrmLooking(QWidget* owner)
     // A dialog border with no title-bar buttons at all, kept above other windows.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
     setWindowTitle(QStringLiteral("Please wait..."));
+    // The main window keeps the keyboard focus.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setFont(SansFont(8));
     SetClientSize(254, 93);
     Animate1->setGeometry(Scaled(16), Scaled(16), Scaled(80), Scaled(50));
@@ -40,4 +42,12 @@ void TfrmLooking::showEvent(QShowEvent* event)
         const QRect area = owner->window()->frameGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
+}
+
+void TfrmLooking::hideEvent(QHideEvent* event)
+{
+    TForm::hideEvent(event);
+    // Some window systems activate every window shown; give the owner its focus back.
+    if (QWidget* owner = parentWidget())
+        owner->window()->activateWindow();
 }

@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <csignal>
 
 int main(int argc, char** argv)
 {
     // The window runs on Qt's offscreen platform: no display needed.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without a session's runtime folder Qt would leave one of its own in /tmp.
+    QTemporaryDir runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     std::signal(SIGPIPE, SIG_IGN);
     TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ranvelo"));

@@ -1,0 +1,614 @@
+// The real wizard window driven with QTest: start-up and page flow, the
+// settings file it leaves, and the workbook page through the real office.
+
+#include "GuiTest.h"
+
+#include "engine/unt_XLDataHeader.h"
+#include "forms/frm_Looking.h"
+#include "forms/frm_Main.h"
+#include "office/Automation.h"
+#include "toolkit/widgets/CalcEdit.h"
+#include "toolkit/widgets/Dialogs.h"
+#include "toolkit/widgets/FilenameEdit.h"
+#include "toolkit/widgets/Label.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QToolButton>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <optional>
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// A workbook whose first worksheet holds a header and three records.
+void MakeWorkbook(const QString& path, const QStringList& addedSheets)
+{
+    auto app = office::CreateApplication();
+    office::Workbook* book = app->Add();
+    for (const QString& name : addedSheets)
+        book->AddWorksheet(name);
+    office::Worksheet* sheet = book->OpenWorksheet(book->WorksheetName(1));
+    sheet->SetCell(1, 1, Q("Key"));
+    sheet->SetCell(1, 2, Q("Value"));
+    for (int r = 2; r <= 4; ++r) {
+        sheet->SetCell(r, 1, QString::number(r));
+        sheet->SetCell(r, 2, QString::number(r * 10));
+    }
+    book->SaveAs(path);
+    app->Quit();
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        books = new QTemporaryDir;
+        // Added in first position each: the list reads Zeta, alpha, Sheet1.
+        MakeWorkbook(FirstBook(), {Q("alpha"), Q("Zeta")});
+        MakeWorkbook(SecondBook(), {Q("Other")});
+    }
+    static void TearDownTestSuite()
+    {
+        delete books;
+        books = nullptr;
+    }
+    static QString BooksFolder() { return books->path() + QLatin1Char('/'); }
+    static QString FirstBook() { return books->filePath(Q("data book.xls")); }
+    static QString SecondBook() { return books->filePath(Q("second.xls")); }
+
+    void SetUp() override { dialogs::ClearShown(); }
+    void TearDown() override { form.reset(); }
+
+    QString Ini() const { return dir.filePath(Q("ranvelo.INI")); }
+
+    void Open()
+    {
+        form = std::make_unique<TfrmMain>(nullptr, Ini());
+        ASSERT_TRUE(ShowActive(form.get()));
+    }
+    TfrmMain& F() { return *form; }
+    int Page() { return F().jvwMain->ActivePageIndex(); }
+    void Click(TJvWizardButtonKind kind) { QTest::mouseClick(F().jvwMain->Button(kind), Qt::LeftButton); }
+    // Chooses the file in the workbook edit's dialog (nullopt cancels it).
+    void Confirm(std::optional<QString> path)
+    {
+        dialogs::SetNextFileName(std::move(path));
+        QTest::mouseClick(F().txtExcelFileName->BrowseButton(), Qt::LeftButton);
+        // The wait window has come and gone: the window system gives the focus back.
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&F()));
+    }
+    // Picks a worksheet with the keyboard, as a user would.
+    void Pick(const QString& name)
+    {
+        QComboBox* cbx = F().cbxAnalysisWorksheet;
+        cbx->setFocus();
+        const int target = cbx->findText(name);
+        ASSERT_GE(target, 0) << name.toStdString();
+        while (cbx->currentIndex() < target)
+            QTest::keyClick(cbx, Qt::Key_Down);
+        while (cbx->currentIndex() > target)
+            QTest::keyClick(cbx, Qt::Key_Up);
+    }
+    void Type(TCalcEdit* edit, const QString& text)
+    {
+        edit->setFocus();
+        edit->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Delete);
+        else
+            QTest::keyClicks(edit, text);
+    }
+    // The parameter list's value of a key; nullopt when absent.
+    std::optional<QString> Key(const QString& key)
+    {
+        for (const QString& line : F().Parameters->Strings())
+            if (line.startsWith(key + QLatin1Char('='), Qt::CaseInsensitive))
+                return line.mid(key.size() + 1);
+        return std::nullopt;
+    }
+    QStringList Items()
+    {
+        QStringList items;
+        for (int i = 0; i < F().cbxAnalysisWorksheet->count(); ++i)
+            items.append(F().cbxAnalysisWorksheet->itemText(i));
+        return items;
+    }
+    QStringList Messages()
+    {
+        QStringList texts;
+        for (const TShownMessage& m : dialogs::ShownMessages())
+            texts.append(m.Title + Q(": ") + m.Text);
+        return texts;
+    }
+    // Every step of the workbook page answered.
+    void CompleteFilePage()
+    {
+        Confirm(FirstBook());
+        Pick(Q("alpha"));
+        Type(F().txtFirstDataRow, Q("2"));
+        Type(F().txtRange, Q("3"));
+        Type(F().txtValues, Q("2"));
+    }
+    static QString PageError(const char* problem)
+    {
+        return Q("Warning: There is an error in the current page [%1].  Please correct this before continuing.")
+            .arg(Q(problem));
+    }
+
+    static QTemporaryDir* books;
+    QTemporaryDir dir;
+    std::unique_ptr<TfrmMain> form;
+};
+
+QTemporaryDir* MainWindow::books = nullptr;
+
+// ---- Start-up and page flow -------------------------------------------------
+
+TEST_F(MainWindow, OpensOnTheWelcomePageWithNothingRun)
+{
+    Open();
+    EXPECT_EQ(F().windowTitle(), Q("Ranvelo"));
+    EXPECT_EQ(F().size(), QSize(Scaled(561), Scaled(382)));
+    EXPECT_EQ(Page(), 0);
+    EXPECT_EQ(F().LastWizardButton, bkStart);
+    EXPECT_TRUE(F().Parameters->Strings().isEmpty());
+    EXPECT_EQ(F().XLData, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), F().memWelcome);
+    EXPECT_EQ(F().jvwpWelcome->Title(), Q("Welcome"));
+    EXPECT_FALSE(F().jvwpWelcome->SubtitleVisible());
+    const QStringList lines = F().memWelcome->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 19);
+    EXPECT_EQ(lines[0], Q("Welcome to the Ranvelo Wizard.  This application allows you to "));
+    EXPECT_EQ(lines[6], Q("next step.  "));
+    EXPECT_EQ(lines[13], Q(""));
+    EXPECT_EQ(lines[18], Q("Click Next to continue."));
+    // The workbook page's entry action has not run: its dialog has no folder yet.
+    EXPECT_EQ(F().txtExcelFileName->InitialDir(), Q(""));
+}
+
+TEST_F(MainWindow, ButtonsPerPage)
+{
+    Open();
+    struct Expected {
+        int page;
+        QString shown, enabled;
+    };
+    auto state = [this](bool enabledOnes) {
+        QString s;
+        for (auto [kind, letter] : {std::pair{bkBack, 'B'}, {bkNext, 'N'}, {bkFinish, 'F'}, {bkCancel, 'C'}}) {
+            QPushButton* b = F().jvwMain->Button(kind);
+            if (enabledOnes ? (!b->isHidden() && b->isEnabled()) : !b->isHidden())
+                s += QLatin1Char(letter);
+        }
+        return s;
+    };
+    EXPECT_EQ(state(false), Q("BNC"));
+    EXPECT_EQ(state(true), Q("NC"));
+    Click(bkNext);
+    CompleteFilePage();
+    for (int page : {1, 2, 3}) {
+        EXPECT_EQ(Page(), page);
+        EXPECT_EQ(state(false), Q("BNC"));
+        EXPECT_EQ(state(true), Q("BNC"));
+        Click(bkNext);
+    }
+    EXPECT_EQ(Page(), 4);
+    EXPECT_EQ(state(false), Q("BNC"));
+    EXPECT_EQ(state(true), Q(""));
+    QTest::keyClick(&F(), Qt::Key_Escape);
+    EXPECT_EQ(F().ModalResult(), mrNone);
+    // The Working page's action ends by selecting the next page itself.
+    F().jvwMain->SelectNextPage();
+    EXPECT_EQ(Page(), 5);
+    EXPECT_EQ(state(false), Q("BNF"));
+    EXPECT_EQ(state(true), Q("F"));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &F(), Qt::Key_Return);
+    EXPECT_EQ(F().ModalResult(), mrOk);
+    EXPECT_TRUE(Messages().isEmpty());
+}
+
+TEST_F(MainWindow, EscapeIsCancelAndEnterIsNextOnTheFirstPages)
+{
+    Open();
+    QTest::keyClick(F().memWelcome, Qt::Key_Return);
+    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(F().LastWizardButton, bkNext);
+    // Enter on the incomplete page is Next, which the check refuses.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(Messages(), QStringList({PageError("Problem with Excel File")}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(F().ModalResult(), mrCancel);
+    EXPECT_EQ(F().LastWizardButton, bkCancel);
+}
+
+TEST_F(MainWindow, ARefusedCheckKeepsThePageWithoutExitOrEntry)
+{
+    Open();
+    QStringList events;
+    F().jvwpFileProperties->OnExitPage = [&](TWizardPage*) { events.append(Q("exit 1")); };
+    F().jvwpAnalysisParameters->OnEnterPage = [&](TWizardPage*) { events.append(Q("enter 2")); };
+    Click(bkNext);
+    Confirm(FirstBook());
+    Click(bkNext);
+    EXPECT_EQ(Page(), 1);
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(Messages(), QStringList({PageError("Problem with Excel Worksheet")}));
+    EXPECT_EQ(QApplication::focusWidget(), F().cbxAnalysisWorksheet);
+}
+
+TEST_F(MainWindow, EntryActionsRunOnlyOnNext)
+{
+    Open();
+    Click(bkNext);
+    CompleteFilePage();
+    Click(bkNext);
+    ASSERT_EQ(Page(), 2);
+    // Back shows the page as it was left.
+    Click(bkBack);
+    EXPECT_EQ(F().LastWizardButton, bkBack);
+    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(F().txtExcelFileName->Text(), Q("\"%1\"").arg(FirstBook()));
+    EXPECT_EQ(F().cbxAnalysisWorksheet->currentText(), Q("alpha"));
+    EXPECT_EQ(F().txtValues->text(), Q("2"));
+    // Back to Welcome and Next again resets the page, and the earlier answers still pass.
+    Click(bkBack);
+    Click(bkNext);
+    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(F().txtExcelFileName->Text(), Q(""));
+    EXPECT_EQ(F().cbxAnalysisWorksheet->currentIndex(), -1);
+    EXPECT_FALSE(F().cbxAnalysisWorksheet->isEnabled());
+    EXPECT_EQ(Items(), QStringList({Q("Zeta"), Q("alpha"), Q("Sheet1")}));
+    for (TCalcEdit* e : {F().txtFirstDataRow, F().txtRange, F().txtValues}) {
+        EXPECT_EQ(e->text(), Q("1"));
+        EXPECT_FALSE(e->isEnabled());
+    }
+    for (TLabel* l : {F().lblAnalysisWorksheet, F().lblFirstDataRow, F().lblColumnsUsed, F().lblRange, F().lblValues})
+        EXPECT_TRUE(l->Greyed()) << l->text().toStdString();
+    EXPECT_FALSE(F().lblExcelFileName->Greyed());
+    EXPECT_EQ(Key(xlkeys::ExcelWorksheet), Q("alpha"));
+    // The reset put the range edit back to "1", which fired its change.
+    EXPECT_EQ(Key(xlkeys::RangeColumn), Q("1"));
+    Click(bkNext);
+    EXPECT_EQ(Page(), 2);
+    EXPECT_TRUE(Messages().isEmpty());
+}
+
+// How the window ends: Finish, Cancel or the close box.
+class WindowEnd : public MainWindow, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(WindowEnd, FreesTheEngineThenWritesTheSettings)
+{
+    Open();
+    Click(bkNext);
+    CompleteFilePage();
+    // The engine's worksheet open, so that freeing the engine shows as a close.
+    TzupXLDataset* data = F().XLData->DataSet();
+    data->Open();
+    std::optional<bool> settingsWrittenAtClose;
+    data->AfterClose = [&](TDataSet&) { settingsWrittenAtClose = QFileInfo::exists(Ini()); };
+
+    const std::string end = GetParam();
+    if (end == "Finish") {
+        Click(bkNext);
+        Click(bkNext);
+        Click(bkNext);
+        F().jvwMain->SelectNextPage();
+        Click(bkFinish);
+        EXPECT_EQ(F().ModalResult(), mrOk);
+        EXPECT_EQ(F().LastWizardButton, bkNext);
+    } else if (end == "Cancel") {
+        Click(bkCancel);
+        EXPECT_EQ(F().ModalResult(), mrCancel);
+    } else {
+        F().close();
+        EXPECT_EQ(F().ModalResult(), mrCancel);
+        EXPECT_EQ(F().LastWizardButton, bkNext);
+    }
+    EXPECT_FALSE(settingsWrittenAtClose.has_value());
+    form.reset();
+    EXPECT_EQ(settingsWrittenAtClose, std::optional<bool>(false));
+    EXPECT_EQ(ReadAll(Ini()), Q("[Main]\r\nAnalysisPath=%1\r\n\r\n").arg(BooksFolder()).toLocal8Bit());
+    EXPECT_FALSE(QFileInfo::exists(books->filePath(Q(".~lock.data book.xls#"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, WindowEnd, ::testing::Values("Finish", "Cancel", "CloseBox"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// ---- The settings file through the window -----------------------------------
+
+// In the texts: {folder} a folder of the test's, {program} the program's
+// folder, {books} the folder of the workbook confirmed.
+struct SettingsCase {
+    const char* name;
+    std::optional<const char*> before; // nullopt: no file
+    bool confirm; // a workbook is confirmed in the run
+    const char* initialDir;
+    const char* after;
+};
+
+void PrintTo(const SettingsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SettingsFile : public MainWindow, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(SettingsFile, ReadAtStartAndRewrittenAtTheEnd)
+{
+    const SettingsCase& c = GetParam();
+    const QString folder = dir.filePath(Q("last folder")) + QLatin1Char('/');
+    auto text = [&](const char* t) {
+        return Q(t).replace(Q("{folder}"), folder).replace(Q("{program}"), ProgramFolder()).replace(Q("{books}"), BooksFolder());
+    };
+    if (c.before)
+        WriteAll(Ini(), text(*c.before).toLocal8Bit());
+    Open();
+    Click(bkNext);
+    // A cancelled dialog shows the folder it opened in.
+    Confirm(std::nullopt);
+    ASSERT_EQ(dialogs::ShownFileDialogs().size(), 1);
+    EXPECT_EQ(dialogs::ShownFileDialogs()[0].InitialDir, text(c.initialDir));
+    if (c.confirm)
+        Confirm(FirstBook());
+    Click(bkCancel);
+    form.reset();
+    EXPECT_EQ(ReadAll(Ini()), text(c.after).toLocal8Bit());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, SettingsFile,
+    ::testing::Values(
+        SettingsCase{"NoFileOpensInTheProgramFolderAndLeavesAnEmptyFile", std::nullopt, false, "{program}", ""},
+        SettingsCase{"LowerCaseNamesAreReadAndKept", "[main]\r\nanalysispath={folder}\r\n", false, "{folder}",
+                     "[main]\r\nanalysispath={folder}\r\n\r\n"},
+        SettingsCase{"AConfirmedWorkbookRewritesTheKeyInItsOwnSpelling", "[main]\nanalysispath={folder}\n", true,
+                     "{folder}", "[main]\r\nAnalysisPath={books}\r\n\r\n"},
+        SettingsCase{"AnEmptyValueGivesTheEmptyFolder", "[Main]\r\nAnalysisPath=\r\n", false, "",
+                     "[Main]\r\nAnalysisPath=\r\n\r\n"},
+        SettingsCase{"CommentsAndEmptyLinesAreGone",
+                     "[Main]\r\n; mine\r\n\r\nAnalysisPath={folder}\r\nOutputPath=/o/\r\n", false, "{folder}",
+                     "[Main]\r\nAnalysisPath={folder}\r\nOutputPath=/o/\r\n\r\n"}),
+    [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindow, ARunEndingOnTheWelcomePageRewritesTheFile)
+{
+    WriteAll(Ini(), "; hand-made\r\n[Main]\r\nOutputPath = /out/\r\n");
+    Open();
+    Click(bkCancel);
+    form.reset();
+    EXPECT_EQ(ReadAll(Ini()), QByteArray("[Main]\r\nOutputPath=/out/\r\n\r\n"));
+}
+
+// ---- The workbook page ------------------------------------------------------
+
+TEST_F(MainWindow, AConfirmedWorkbookListsItsWorksheetsInOrder)
+{
+    Open();
+    Click(bkNext);
+    EXPECT_EQ(F().txtExcelFileName->Filter(), Q("Excel files (*.xls)|*.xls"));
+    Confirm(FirstBook());
+    EXPECT_TRUE(Messages().isEmpty());
+    EXPECT_EQ(F().txtExcelFileName->Text(), Q("\"%1\"").arg(FirstBook()));
+    EXPECT_EQ(Key(xlkeys::ExcelFileName), FirstBook());
+    EXPECT_EQ(F().iniSettingsMain().ReadString(Q("AnalysisPath"), Q("")), BooksFolder());
+    ASSERT_NE(F().XLData, nullptr);
+    EXPECT_EQ(Items(), QStringList({Q("Zeta"), Q("alpha"), Q("Sheet1")}));
+    EXPECT_EQ(F().cbxAnalysisWorksheet->currentIndex(), -1);
+    EXPECT_TRUE(F().cbxAnalysisWorksheet->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), F().cbxAnalysisWorksheet);
+    EXPECT_FALSE(F().lblAnalysisWorksheet->Greyed());
+    EXPECT_TRUE(F().lblFirstDataRow->Greyed());
+    EXPECT_FALSE(F().txtFirstDataRow->isEnabled());
+    EXPECT_EQ(Key(xlkeys::ExcelWorksheet), std::nullopt);
+    // The wait window has gone again.
+    EXPECT_TRUE(F().findChildren<TfrmLooking*>().isEmpty());
+    // The dialog next opens in the workbook's folder.
+    Confirm(std::nullopt);
+    EXPECT_EQ(dialogs::ShownFileDialogs().last().InitialDir, books->path());
+}
+
+TEST_F(MainWindow, StepsOpenInOrderAndWriteTheParameterList)
+{
+    Open();
+    Click(bkNext);
+    Confirm(FirstBook());
+
+    // A worksheet picked while the first data row shows "1": no change fires.
+    Pick(Q("alpha"));
+    EXPECT_EQ(Key(xlkeys::ExcelWorksheet), Q("alpha"));
+    EXPECT_FALSE(F().lblFirstDataRow->Greyed());
+    EXPECT_TRUE(F().txtFirstDataRow->isEnabled());
+    EXPECT_EQ(Key(xlkeys::FirstDataRow), std::nullopt);
+    EXPECT_FALSE(F().txtRange->isEnabled());
+    EXPECT_TRUE(F().lblColumnsUsed->Greyed());
+    Click(bkNext);
+    EXPECT_EQ(Messages(), QStringList({PageError("Problem with First Dats Row Selection")}));
+    EXPECT_EQ(QApplication::focusWidget(), F().txtFirstDataRow);
+    dialogs::ClearShown();
+
+    Type(F().txtFirstDataRow, Q("2"));
+    EXPECT_EQ(Key(xlkeys::FirstDataRow), Q("1"));
+    for (TCalcEdit* e : {F().txtRange, F().txtValues}) {
+        EXPECT_TRUE(e->isEnabled());
+        EXPECT_EQ(e->text(), Q("1"));
+    }
+    for (TLabel* l : {F().lblColumnsUsed, F().lblRange, F().lblValues})
+        EXPECT_FALSE(l->Greyed());
+    // Leaving the range edit at its "1" keeps the key absent.
+    EXPECT_EQ(Key(xlkeys::RangeColumn), std::nullopt);
+
+    Type(F().txtRange, Q("3"));
+    EXPECT_EQ(Key(xlkeys::RangeColumn), Q("3"));
+    Type(F().txtFirstDataRow, Q("4"));
+    EXPECT_EQ(Key(xlkeys::FirstDataRow), Q("3"));
+    EXPECT_EQ(F().txtRange->text(), Q("1"));
+    EXPECT_EQ(Key(xlkeys::RangeColumn), Q("1"));
+
+    // Emptying the first data row closes step 4; leaving it shows "1" and changes nothing.
+    Type(F().txtFirstDataRow, Q(""));
+    EXPECT_EQ(Key(xlkeys::FirstDataRow), Q("0"));
+    EXPECT_FALSE(F().txtRange->isEnabled());
+    EXPECT_FALSE(F().txtValues->isEnabled());
+    EXPECT_TRUE(F().lblRange->Greyed());
+    const QStringList before = F().Parameters->Strings();
+    F().cbxAnalysisWorksheet->setFocus();
+    EXPECT_EQ(F().txtFirstDataRow->text(), Q("1"));
+    EXPECT_EQ(F().Parameters->Strings(), before);
+
+    // Emptying the range edit leaves a blank key that the check refuses.
+    Type(F().txtFirstDataRow, Q("2"));
+    Type(F().txtValues, Q("5"));
+    Type(F().txtRange, Q(""));
+    EXPECT_EQ(Key(xlkeys::RangeColumn), Q(" "));
+    F().txtValues->setFocus();
+    EXPECT_EQ(F().txtRange->text(), Q("1"));
+    Click(bkNext);
+    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(Messages(), QStringList({PageError("Problem with Range Column Selection")}));
+    EXPECT_EQ(QApplication::focusWidget(), F().txtRange);
+
+    Type(F().txtRange, Q("12"));
+    EXPECT_EQ(Key(xlkeys::RangeColumn), Q("12"));
+    EXPECT_EQ(Key(xlkeys::ValueColumn), Q("5"));
+    Click(bkNext);
+    EXPECT_EQ(Page(), 2);
+}
+
+TEST_F(MainWindow, ACancelledDialogChangesNothing)
+{
+    Open();
+    Click(bkNext);
+    Confirm(std::nullopt);
+    EXPECT_TRUE(Messages().isEmpty());
+    EXPECT_TRUE(F().Parameters->Strings().isEmpty());
+    EXPECT_EQ(F().XLData, nullptr);
+    EXPECT_EQ(F().txtExcelFileName->Text(), Q(""));
+    EXPECT_FALSE(F().cbxAnalysisWorksheet->isEnabled());
+}
+
+TEST_F(MainWindow, AMissingFileIsRefusedWithAnErrorBox)
+{
+    Open();
+    Click(bkNext);
+    Confirm(SecondBook());
+    const QString missing = dir.filePath(Q("gone.xls"));
+    Confirm(missing);
+    EXPECT_EQ(Messages(),
+              QStringList({Q("Error: Error Creating Excel Object: The Excel File %1 does not exist").arg(missing)}));
+    EXPECT_EQ(dialogs::ShownMessages()[0].Type, TMsgDlgType::Error);
+    EXPECT_EQ(F().txtExcelFileName->Text(), SecondBook());
+    EXPECT_EQ(F().XLData, nullptr);
+    EXPECT_EQ(Key(xlkeys::ExcelFileName), std::nullopt);
+    EXPECT_EQ(F().iniSettingsMain().ReadString(Q("AnalysisPath"), Q("")), BooksFolder());
+    // The refused path does not move the dialog's folder.
+    Confirm(std::nullopt);
+    EXPECT_EQ(dialogs::ShownFileDialogs().last().InitialDir, books->path());
+}
+
+TEST_F(MainWindow, ASecondWorkbookFreesTheFirstEngine)
+{
+    Open();
+    Click(bkNext);
+    Confirm(FirstBook());
+    Pick(Q("alpha"));
+    Type(F().txtFirstDataRow, Q("3"));
+    Type(F().txtRange, Q("4"));
+    TclsXLData* first = F().XLData.get();
+    first->DataSet()->Open();
+    bool firstClosed = false;
+    first->DataSet()->AfterClose = [&](TDataSet&) { firstClosed = true; };
+
+    Confirm(SecondBook());
+    EXPECT_TRUE(firstClosed);
+    ASSERT_NE(F().XLData, nullptr);
+    EXPECT_EQ(F().XLData->DataSet()->GetXLFileName(), SecondBook());
+    EXPECT_EQ(Items(), QStringList({Q("Other"), Q("Sheet1")}));
+    EXPECT_EQ(F().cbxAnalysisWorksheet->currentIndex(), -1);
+    EXPECT_EQ(Key(xlkeys::ExcelWorksheet), Q("alpha"));
+    EXPECT_EQ(Key(xlkeys::ExcelFileName), SecondBook());
+    EXPECT_TRUE(F().lblFirstDataRow->Greyed());
+    EXPECT_FALSE(F().txtFirstDataRow->isEnabled());
+    EXPECT_EQ(F().txtFirstDataRow->text(), Q("3"));
+    // The column edits are reset and greyed but keep their enabled state.
+    EXPECT_EQ(F().txtRange->text(), Q("1"));
+    EXPECT_EQ(Key(xlkeys::RangeColumn), Q("1"));
+    EXPECT_TRUE(F().txtRange->isEnabled());
+    EXPECT_TRUE(F().lblColumnsUsed->Greyed());
+    EXPECT_TRUE(F().lblRange->Greyed());
+    EXPECT_TRUE(Messages().isEmpty());
+}
+
+TEST_F(MainWindow, AWorkbookThatCannotBeOpenedListsNothingWithoutAMessage)
+{
+    const QString bad = dir.filePath(Q("not a workbook.xls"));
+    WriteAll(bad, QByteArray(4096, '\x07'));
+    Open();
+    Click(bkNext);
+    Confirm(bad);
+    EXPECT_NE(F().XLData, nullptr);
+    EXPECT_EQ(Key(xlkeys::ExcelFileName), bad);
+    EXPECT_TRUE(Items().isEmpty());
+    EXPECT_TRUE(Messages().isEmpty());
+    Click(bkNext);
+    EXPECT_EQ(Messages(), QStringList({PageError("Problem with Excel Worksheet")}));
+}
+
+TEST_F(MainWindow, WithoutAnOfficeTheWindowWorksAndTheListStaysEmpty)
+{
+    office::SetApplicationFactory([]() -> std::unique_ptr<office::Application> {
+        throw office::EOleError(Q("LibreOffice is not installed"));
+    });
+    Open();
+    Click(bkNext);
+    Confirm(FirstBook());
+    office::SetApplicationFactory({});
+    EXPECT_TRUE(Items().isEmpty());
+    EXPECT_TRUE(Messages().isEmpty());
+    EXPECT_EQ(Key(xlkeys::ExcelFileName), FirstBook());
+}
+
+// ---- The program without a display ------------------------------------------
+
+TEST(Program, WithoutADisplaySaysSoInOneLineAndEndsWith1)
+{
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(Q(name));
+    program.setProcessEnvironment(env);
+    const QString ini = QFileInfo(Q(RANVELO_PROGRAM)).absoluteFilePath() + Q(".INI");
+    const bool iniBefore = QFileInfo::exists(ini);
+    program.start(Q(RANVELO_PROGRAM), {});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    const QStringList lines = QString::fromLocal8Bit(program.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << program.readAllStandardError().toStdString();
+    EXPECT_TRUE(lines[0].contains(Q("ranvelo-batch"))) << lines[0].toStdString();
+    EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
+    EXPECT_EQ(QFileInfo::exists(ini), iniBefore);
+}
+
+} // namespace
