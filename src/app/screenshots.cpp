@@ -1,1 +1,99 @@
-int main() { return 0; }
+// Renders the real wizard window offscreen to PNG files for the README:
+//   ranvelo-screenshots [folder]      (default: docs/screenshots)
+// The workbook page is filled with a workbook made through the office.
+
+#include "forms/frm_Looking.h"
+#include "forms/frm_Main.h"
+#include "office/Automation.h"
+#include "office/LibreOffice.h"
+#include "toolkit/widgets/CalcEdit.h"
+#include "toolkit/widgets/Dialogs.h"
+#include "toolkit/widgets/FilenameEdit.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <cstdio>
+
+namespace {
+
+void MakeWorkbook(const QString& path)
+{
+    auto app = office::CreateApplication();
+    office::Workbook* book = app->Add();
+    book->AddWorksheet(QStringLiteral("Notes"));
+    book->AddWorksheet(QStringLiteral("Readings"));
+    office::Worksheet* sheet = book->OpenWorksheet(QStringLiteral("Readings"));
+    sheet->SetCell(1, 1, QStringLiteral("Station readings, March"));
+    sheet->SetCell(2, 1, QStringLiteral("Depth"));
+    sheet->SetCell(2, 2, QStringLiteral("Time"));
+    sheet->SetCell(2, 3, QStringLiteral("Temperature"));
+    for (int r = 3; r <= 40; ++r) {
+        sheet->SetCell(r, 1, QString::number(r * 5));
+        sheet->SetCell(r, 2, QString::number(r));
+        sheet->SetCell(r, 3, QString::number(20.0 - r * 0.25));
+    }
+    book->SaveAs(path);
+    app->Quit();
+}
+
+bool Save(QWidget* widget, const QString& path)
+{
+    QApplication::processEvents();
+    const bool ok = widget->grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    TApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Ranvelo"));
+    RegisterDataListClasses();
+    dialogs::SetAnswering(true);
+
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");
+    QDir().mkpath(out);
+    bool ok = true;
+    {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath(QStringLiteral("Field data"));
+        const QString workbook = dir.filePath(QStringLiteral("Field data/Station 7.xls"));
+        MakeWorkbook(workbook);
+
+        TfrmMain form(nullptr, dir.filePath(QStringLiteral("Ranvelo.INI")));
+        form.show();
+        ok &= Save(&form, out + QStringLiteral("/welcome.png"));
+
+        form.jvwMain->Button(bkNext)->click();
+        dialogs::SetNextFileName(workbook);
+        form.txtExcelFileName->BrowseButton()->click();
+        ok &= Save(&form, out + QStringLiteral("/workbook-confirmed.png"));
+        form.cbxAnalysisWorksheet->setCurrentIndex(form.cbxAnalysisWorksheet->findText(QStringLiteral("Readings")));
+        emit form.cbxAnalysisWorksheet->activated(form.cbxAnalysisWorksheet->currentIndex());
+        form.txtFirstDataRow->setText(QStringLiteral("3"));
+        form.txtRange->setText(QStringLiteral("1"));
+        form.txtRange->setText(QStringLiteral("2"));
+        form.txtValues->setText(QStringLiteral("3"));
+        form.txtValues->setFocus();
+        ok &= Save(&form, out + QStringLiteral("/workbook.png"));
+
+        // The wait window of the same page.
+        TfrmLooking looking(&form);
+        looking.SetMessageText(QStringLiteral("Analyzing contents of Excel workbook."));
+        looking.show();
+        ok &= Save(&looking, out + QStringLiteral("/looking.png"));
+    }
+    office::ShutdownOffice();
+    UnRegisterDataListClasses();
+    return ok ? 0 : 1;
+}

@@ -192,11 +192,9 @@ void TfrmMain::BuildWelcomePage()
     memWelcome->setReadOnly(true);
     memWelcome->setFocusPolicy(Qt::ClickFocus);
     memWelcome->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    memWelcome->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The lines wrap where the system's font is wider than the box; the rest stays reachable.
+    memWelcome->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     memWelcome->setContextMenuPolicy(Qt::NoContextMenu);
-    QPalette pal = memWelcome->palette();
-    pal.setColor(QPalette::Base, pal.color(QPalette::Base));
-    memWelcome->setPalette(pal);
     QStringList lines;
     for (const char* line : WelcomeLines)
         lines.append(QString::fromLatin1(line));

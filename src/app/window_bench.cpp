@@ -1,0 +1,83 @@
+// Time from confirming a workbook of 65,000 rows in the workbook page's
+// dialog to the filled worksheet list, with the office already running, on
+// the real window (offscreen). Prints figures only.
+
+#include "forms/frm_Main.h"
+#include "office/Automation.h"
+#include "office/LibreOffice.h"
+#include "toolkit/widgets/Dialogs.h"
+#include "toolkit/widgets/FilenameEdit.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int Rows = 65000;
+
+// Written as text and converted by the office itself: far faster than a cell at a time.
+void MakeWorkbook(const QString& csv, const QString& xls)
+{
+    QFile f(csv);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    QByteArray text = "Key,Value,Note,Count\n";
+    for (int r = 1; r <= Rows; ++r)
+        text += QByteArray::number(r / 3) + ',' + QByteArray::number(r * 0.37, 'g', 15) + ",n" + QByteArray::number(r % 97)
+            + ',' + QByteArray::number(r % 1000) + '\n';
+    f.write(text);
+    f.close();
+    auto app = office::CreateApplication();
+    office::Workbook* book = app->Open(csv);
+    book->SaveAs(xls);
+    app->Quit();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    TApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Ranvelo"));
+    RegisterDataListClasses();
+    dialogs::SetAnswering(true);
+    {
+        QTemporaryDir dir;
+        const QString xls = dir.filePath(QStringLiteral("big.xls"));
+        MakeWorkbook(dir.filePath(QStringLiteral("big.csv")), xls);
+        std::printf("workbook: %d rows x 4 columns, %lld bytes\n", Rows, QFile(xls).size());
+
+        TfrmMain form(nullptr, dir.filePath(QStringLiteral("bench.INI")));
+        form.show();
+        form.jvwMain->SelectNextPage();
+        std::vector<double> times;
+        for (int i = 0; i < 5; ++i) {
+            dialogs::SetNextFileName(xls);
+            const auto start = Clock::now();
+            form.txtExcelFileName->BrowseButton()->click();
+            times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            if (form.cbxAnalysisWorksheet->count() != 1)
+                std::printf("unexpected list: %d entries\n", form.cbxAnalysisWorksheet->count());
+        }
+        std::printf("confirm to filled worksheet list, office running (s):");
+        for (double t : times)
+            std::printf(" %.3f", t);
+        std::sort(times.begin(), times.end());
+        std::printf("  median %.3f\n", times[times.size() / 2]);
+    }
+    office::ShutdownOffice();
+    UnRegisterDataListClasses();
+    return 0;
+}
