@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QTimer>
 #include <QTest>
 
 namespace {
@@ -235,6 +236,23 @@ TEST_F(WizardEvents, EnterClicksTheDefaultButtonAndAltKeysTheirButtons)
     log.clear();
     QTest::keyClick(edits[3], Qt::Key_Enter);
     EXPECT_EQ(log, QStringList({Q("click 4 on 3 [mr 0]"), Q("Finish [mr 0]")}));
+}
+
+TEST(FormTest, TheModalLoopEndsOnceAModalResultIsSetAndHidesTheWindow)
+{
+    for (const int result : {mrOk, mrCancel}) {
+        TForm form;
+        QTimer::singleShot(0, &form, [&form, result] {
+            form.SetModalResult(result);
+            // Still shown while the handler that set the result runs.
+            EXPECT_TRUE(form.isVisible());
+        });
+        EXPECT_EQ(form.ShowModal(), result);
+        EXPECT_FALSE(form.isVisible());
+    }
+    TForm closed;
+    QTimer::singleShot(0, &closed, [&closed] { closed.close(); });
+    EXPECT_EQ(closed.ShowModal(), mrCancel);
 }
 
 TEST_F(WizardEvents, TheCloseBoxSetsCancel)
