@@ -34,6 +34,10 @@ set(LO_UNO_TYPES
   com.sun.star.task.XInteractionApprove
   com.sun.star.task.XInteractionRequest
   com.sun.star.task.ErrorCodeRequest
+  com.sun.star.task.ErrorCodeIOException
+  com.sun.star.ucb.InteractiveIOException
+  com.sun.star.util.XProtectable
+  com.sun.star.sheet.XCalculatable
   com.sun.star.io.IOException
   com.sun.star.sheet.XSpreadsheetDocument
   com.sun.star.sheet.XSpreadsheets

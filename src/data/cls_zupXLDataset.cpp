@@ -62,9 +62,11 @@ TzupXLDataset::~TzupXLDataset()
     Disconnect();
 }
 
-void TzupXLDataset::Raise(TXLDatasetMessage message)
+void TzupXLDataset::Raise(TXLDatasetMessage message, const QString& reason)
 {
-    throw EExcelOleError(XLDatasetMessages[message]);
+    if (reason.isEmpty())
+        throw EExcelOleError(XLDatasetMessages[message]);
+    throw EExcelOleError(QStringLiteral("%1: %2").arg(XLDatasetMessages[message], reason));
 }
 
 QString TzupXLDataset::GetXLFileName() const
@@ -74,9 +76,31 @@ QString TzupXLDataset::GetXLFileName() const
         path += QLatin1Char('/');
     path += m_XLWorkbook;
     const qsizetype dot = ExtensionDot(path);
-    if (dot >= 0 && path.mid(dot + 1).compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0)
-        return path;
+    if (dot >= 0) {
+        const QString extension = path.mid(dot + 1);
+        if (extension.compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0
+            || extension.compare(QLatin1String("xls"), Qt::CaseInsensitive) == 0)
+            return path;
+    }
     return ForceExtension(path, QStringLiteral("xls"));
+}
+
+// The workbook path as given, before the file-name rule.
+QString TzupXLDataset::GivenPath() const
+{
+    QString path = m_XLDirectory;
+    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path + m_XLWorkbook;
+}
+
+void TzupXLDataset::CheckNameLeadsToFile() const
+{
+    const QString given = GivenPath();
+    if (given != GetXLFileName() && QFileInfo::exists(given))
+        throw EExcelOleError(
+            QStringLiteral("The file %1 is neither an .xls workbook nor a .csv file; %2 is not used in its place")
+                .arg(given, GetXLFileName()));
 }
 
 void TzupXLDataset::SetXLFileName(const QString& path)
@@ -100,14 +124,12 @@ void TzupXLDataset::SetXLFields(const QStringList& value)
     m_XLFields = value;
 }
 
-void TzupXLDataset::Connect(const QString& openFirst)
+void TzupXLDataset::Connect()
 {
     Disconnect();
     try {
         m_Connection = std::make_unique<TCOMHolder>();
         m_Connection->AppObject = office::CreateApplication();
-        if (!openFirst.isEmpty())
-            m_Connection->AppObject->Open(openFirst);
         m_Connection->AppObject->SetDisplayAlerts(false);
     } catch (...) {
         Disconnect();
@@ -145,6 +167,7 @@ void TzupXLDataset::InternalOpen()
     m_FieldsFromHeader = false;
     if (m_XLWorkbook.isEmpty())
         Raise(xlmNoXLFile);
+    CheckNameLeadsToFile();
     Connect();
     const QString path = GetXLFileName();
     if (!QFileInfo(path).isFile()) {
@@ -152,7 +175,10 @@ void TzupXLDataset::InternalOpen()
         Raise(xlmFileDoesNotExist);
     }
     try {
-        m_Connection->AppObject->Open(path);
+        m_Connection->AppObject->Open(path, m_XLReadOnly ? office::OpenMode::ReadOnly : office::OpenMode::ReadWrite);
+    } catch (const office::EOleError& e) {
+        Disconnect();
+        Raise(xlmUnableToOpenFile, e.Reason());
     } catch (...) {
         Disconnect();
         Raise(xlmUnableToOpenFile);
@@ -352,25 +378,34 @@ void TzupXLDataset::SetFieldData(const TField& field, const QVariant& value)
 
 void TzupXLDataset::InternalPost()
 {
-    m_WorkbookChanged = true;
+    if (m_XLReadOnly)
+        throw EExcelOleError(QStringLiteral("The workbook %1 was opened for reading only").arg(GetXLFileName()));
+    // Marked changed from the first write that went through: a post refused
+    // before anything was written (a protected worksheet) saves nothing.
     office::Worksheet* sheet = m_Connection->SheetObject;
     const bool adding = State() != dsEdit;
-    if (adding)
-        sheet->InsertRow(m_CurrentRow);
     // Read every slot before the first write, so that none reads a cell this post has changed.
     QStringList texts;
     for (int n = 1; n <= int(m_XLFields.size()); ++n)
         texts << TrimControl(SlotText(ActiveBuffer(), n - 1));
-    for (int n = 1; n <= int(m_XLFields.size()); ++n)
+    if (adding) {
+        sheet->InsertRow(m_CurrentRow);
+        m_WorkbookChanged = true;
+    }
+    for (int n = 1; n <= int(m_XLFields.size()); ++n) {
         sheet->SetCell(m_CurrentRow, n + m_XLLeftOffset, texts[n - 1]);
+        m_WorkbookChanged = true;
+    }
     if (adding)
         ++m_LastDataRow;
 }
 
 void TzupXLDataset::InternalDelete()
 {
-    m_WorkbookChanged = true;
+    if (m_XLReadOnly)
+        throw EExcelOleError(QStringLiteral("The workbook %1 was opened for reading only").arg(GetXLFileName()));
     m_Connection->SheetObject->DeleteRow(m_CurrentRow);
+    m_WorkbookChanged = true;
     --m_LastDataRow;
     if (m_LastDataRow < m_CurrentRow)
         --m_CurrentRow;
@@ -379,33 +414,33 @@ void TzupXLDataset::InternalDelete()
 bool TzupXLDataset::GetWorksheetNames(QStringList& list)
 {
     list.clear();
-    DisableControls();
-    const bool wasActive = Active();
-    const QString worksheet = m_XLWorksheet;
     try {
-        Close();
-        Open();
-    } catch (...) {
-        // Nothing to list; leave the component as it was asked to be.
-        m_XLWorksheet = worksheet;
-        EnableControls();
-        return false;
-    }
-    try {
-        office::Workbook* workbook = LoadedWorkbook();
+        if (Active()) {
+            office::Workbook* workbook = LoadedWorkbook();
+            const int count = workbook->WorksheetCount();
+            for (int n = 1; n <= count; ++n)
+                list.append(workbook->WorksheetName(n));
+            return true;
+        }
+        // Only the names are wanted: the workbook is loaded read-only in a
+        // connection of its own, and no worksheet is opened or scanned, so a
+        // cover sheet without a table lists like any other.
+        if (m_XLWorkbook.isEmpty())
+            return false;
+        CheckNameLeadsToFile();
+        const QString path = GetXLFileName();
+        if (!QFileInfo(path).isFile())
+            return false;
+        std::unique_ptr<office::Application> app = office::CreateApplication();
+        office::Workbook* workbook = app->Open(path, office::OpenMode::ReadOnly);
         const int count = workbook->WorksheetCount();
         for (int n = 1; n <= count; ++n)
             list.append(workbook->WorksheetName(n));
-        Close();
-        m_XLWorksheet = worksheet;
-        if (wasActive)
-            Open();
+        app->Quit();
     } catch (...) {
-        m_XLWorksheet = worksheet;
-        EnableControls();
-        throw;
+        list.clear();
+        return false;
     }
-    EnableControls();
     return true;
 }
 
@@ -413,18 +448,30 @@ bool TzupXLDataset::CreateWorkbook(const QString& path)
 {
     if (Active())
         Raise(xlmMustNotBeActive);
+    // ".xls" in any letter case is kept as it is; anything else becomes ".xls", ".csv" too.
+    const qsizetype dot = ExtensionDot(path);
+    const bool xls = dot >= 0 && path.mid(dot + 1).compare(QLatin1String("xls"), Qt::CaseInsensitive) == 0;
+    const QString target = xls ? path : ForceExtension(path, QStringLiteral("xls"));
+    // A new workbook never takes the place of a file that is there.
+    if (QFileInfo::exists(target))
+        return false;
     Connect();
     bool result = false;
+    QString reason;
     try {
         office::Application& app = *m_Connection->AppObject;
         app.Add();
         office::Workbook* workbook = app.WorkbookByIndex(1);
-        workbook->SaveAs(ForceExtension(path, QStringLiteral("xls")));
+        workbook->SaveAs(target);
         workbook->Close();
         result = true;
+    } catch (const office::EOleError& e) {
+        reason = e.Reason();
     } catch (...) {
     }
     Disconnect();
+    if (!reason.isEmpty())
+        throw EExcelOleError(QStringLiteral("Unable to create the workbook %1: %2").arg(target, reason));
     return result;
 }
 
@@ -434,18 +481,42 @@ bool TzupXLDataset::AddWorksheet(const QString& name)
         Raise(xlmMustNotBeActive);
     if (m_XLDirectory.isEmpty() || m_XLWorkbook.isEmpty())
         Raise(xlmMissingDirectoryOrFile);
-    // Alerts are switched off after the load here, and a failed load also
-    // counts as "Unable to launch Excel".
-    Connect(GetXLFileName());
-    bool result = false;
+    CheckNameLeadsToFile();
+    Connect();
+    // Alerts are switched off after the load here (Connect did it already,
+    // which changes nothing in a back end without dialogs). A failed load
+    // counts as "Unable to launch Excel" unless its cause is known.
+    office::Workbook* workbook = nullptr;
     try {
-        office::Workbook* workbook = LoadedWorkbook();
+        m_Connection->AppObject->Open(GetXLFileName(), office::OpenMode::ReadWrite);
+        workbook = LoadedWorkbook();
+        m_Connection->AppObject->SetDisplayAlerts(false);
+    } catch (const office::EOleError& e) {
+        Disconnect();
+        Raise(e.Reason().isEmpty() ? xlmUnableToLaunch : xlmUnableToOpenFile, e.Reason());
+    } catch (...) {
+        Disconnect();
+        Raise(xlmUnableToLaunch);
+    }
+    try {
+        // A worksheet of that name is never written into, nor the workbook saved.
+        const int count = workbook->WorksheetCount();
+        for (int n = 1; n <= count; ++n) {
+            if (workbook->WorksheetName(n).compare(name, Qt::CaseInsensitive) == 0) {
+                Disconnect();
+                return false;
+            }
+        }
         workbook->AddWorksheet(name);
         workbook->Save();
         workbook->Close();
-        result = true;
+    } catch (const Exception& e) {
+        Disconnect();
+        throw EExcelOleError(e.Message());
     } catch (...) {
+        Disconnect();
+        throw;
     }
     Disconnect();
-    return result;
+    return true;
 }

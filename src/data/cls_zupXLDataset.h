@@ -56,16 +56,21 @@ public:
     ~TzupXLDataset() override;
 
     // Full path of the workbook file: XLDirectory, "/", XLWorkbook, with the
-    // extension forced to "xls" unless it is "csv".
+    // extension forced to "xls" unless it is "xls" or "csv" in any letter case.
     QString GetXLFileName() const;
     // Splits a full path into XLDirectory and XLWorkbook.
     void SetXLFileName(const QString& path);
-    // Fills the list with every worksheet name of the workbook; false when the
-    // workbook cannot be opened on the remembered worksheet.
+    // Fills the list with every worksheet name of the workbook, whatever its
+    // worksheets hold; the workbook is only read. False, with an empty list,
+    // when it cannot be loaded.
     bool GetWorksheetNames(QStringList& list);
-    // An empty workbook file at the path (extension forced to "xls").
+    // An empty workbook file at the path (extension forced to "xls"); false
+    // when it cannot be made, or a file is already there (it is never
+    // replaced). Raises when the office gave a cause (disk full, no permission).
     bool CreateWorkbook(const QString& path);
-    // A new worksheet of that name in the workbook, saved.
+    // A new worksheet of that name in the workbook, saved. False, with the
+    // workbook untouched, exactly when it already has a worksheet of that
+    // name (letter case ignored); every other failure raises, with its cause.
     bool AddWorksheet(const QString& name);
 
     const QString& XLWorkbook() const { return m_XLWorkbook; }
@@ -80,6 +85,10 @@ public:
     void SetXLLeftOffset(uint8_t value) { m_XLLeftOffset = value; }
     uint8_t XLMaxNullRecords() const { return m_XLMaxNullRecords; }
     void SetXLMaxNullRecords(uint8_t value) { m_XLMaxNullRecords = value; }
+    // A workbook the run only reads is opened read-only: no lock file, no
+    // write permission needed, and posts and deletes are refused.
+    bool XLReadOnly() const { return m_XLReadOnly; }
+    void SetXLReadOnly(bool value) { m_XLReadOnly = value; }
     const QStringList& XLFields() const { return m_XLFields; }
     // A different list closes the dataset first.
     void SetXLFields(const QStringList& value);
@@ -109,10 +118,14 @@ protected:
     void InternalDelete() override;
 
 private:
-    [[noreturn]] static void Raise(TXLDatasetMessage message);
-    // A new connection, with the workbook at openFirst loaded when one is
-    // given; "Unable to launch Excel" when either fails.
-    void Connect(const QString& openFirst = QString());
+    // The table's text, followed by the cause when one is known.
+    [[noreturn]] static void Raise(TXLDatasetMessage message, const QString& reason = QString());
+    // A new connection; "Unable to launch Excel" when none can be had.
+    void Connect();
+    // Refuses a workbook name whose file exists but is not the one the
+    // file-name rule leads to (report.xlsx would silently become report.xls).
+    void CheckNameLeadsToFile() const;
+    QString GivenPath() const;
     void Disconnect();
     office::Workbook* LoadedWorkbook() const;
     QString SlotText(const TRecordBuffer& buffer, int index) const;
@@ -120,6 +133,7 @@ private:
 
     bool m_FieldsFromHeader = false;
     bool m_WorkbookChanged = false;
+    bool m_XLReadOnly = false;
     QString m_XLWorkbook;
     QString m_XLWorksheet;
     QString m_XLDirectory;

@@ -322,6 +322,8 @@ void TclsXLData::AnalyzeData()
             throw Exception(QStringLiteral("Unknown test type %1").arg(m_TestType));
         m_DataSet->SetXLTopOffset(uint8_t(headerRow));
         m_DataSet->SetXLWorksheet(parameters.Item(xlkeys::ExcelWorksheet).AsString());
+        // Only "This Workbook" writes into the analysed workbook; otherwise it is only read.
+        m_DataSet->SetXLReadOnly(parameters.Item(xlkeys::OutputType).AsInteger() != otThisWorkbook);
         m_DataSet->Open();
         m_Rows = std::make_unique<TRowCursor>(*m_DataSet, rangeIndex, valueIndex);
 

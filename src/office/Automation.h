@@ -15,17 +15,30 @@ namespace office {
 class EOleError : public Exception {
 public:
     using Exception::Exception;
+    // `reason` is the plain cause the user can act on ("the disk holding the
+    // folder /data is full"); the message carries it too.
+    EOleError(QString message, QString reason) : Exception(std::move(message)), m_reason(std::move(reason)) {}
+    // Empty when the back end gave no cause beyond the failure itself.
+    const QString& Reason() const { return m_reason; }
+
+private:
+    QString m_reason;
 };
+
+// How a workbook is loaded: one the program only reads needs no lock file and
+// no write permission, and is never saved.
+enum class OpenMode { ReadWrite, ReadOnly };
 
 class Worksheet {
 public:
     virtual ~Worksheet() = default;
     virtual QString Name() const = 0;
-    // The cell's value as text: text as it is, a number as the shortest text
-    // that reads back as the same double (user's decimal separator), a date as
-    // its serial number, a formula as its result; an empty cell gives "".
+    // The cell's value as text: text as it is, a number by FloatToStr (15
+    // significant digits, user's decimal separator), a date as its serial
+    // number, a formula as the result the workbook holds; an empty cell gives "".
     virtual QString Cell(int row, int column) = 0;
-    // A text that reads as a number in the user's locale becomes a number cell.
+    // A text that reads as a number in the user's locale becomes a number
+    // cell; the text the cell already reads as leaves it untouched.
     virtual void SetCell(int row, int column, const QString& text) = 0;
     // An empty row at `row`; that row and all below move down one.
     virtual void InsertRow(int row) = 0;
@@ -56,8 +69,9 @@ public:
     // Destroying a connection that was not quit quits it.
     virtual ~Application() = default;
     virtual void SetDisplayAlerts(bool on) = 0;
-    // Loads the workbook at the full path; throws when it cannot be loaded.
-    virtual Workbook* Open(const QString& path) = 0;
+    // Loads the workbook at the full path; throws when it cannot be loaded,
+    // ReadWrite also when it could not be saved there (locked, read-only).
+    virtual Workbook* Open(const QString& path, OpenMode mode = OpenMode::ReadWrite) = 0;
     // A new, empty, unsaved workbook.
     virtual Workbook* Add() = 0;
     // A workbook this connection has loaded, by file name without directory.

@@ -12,6 +12,7 @@
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/sheet/XCalculatable.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XSheetCellCursor.hpp>
@@ -23,24 +24,33 @@
 #include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/table/XColumnRowRange.hpp>
 #include <com/sun/star/table/XTableRows.hpp>
+#include <com/sun/star/task/ErrorCodeIOException.hpp>
 #include <com/sun/star/task/ErrorCodeRequest.hpp>
 #include <com/sun/star/task/XInteractionAbort.hpp>
 #include <com/sun/star/task/XInteractionApprove.hpp>
 #include <com/sun/star/task/XInteractionHandler.hpp>
 #include <com/sun/star/task/XInteractionRequest.hpp>
 #include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/ucb/InteractiveIOException.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XProtectable.hpp>
 #include <cppuhelper/implbase1.hxx>
 
 #include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QUrl>
 
+#include <algorithm>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace com::sun::star;
@@ -58,10 +68,11 @@ namespace {
 constexpr int kMaxRow = 1048576;
 constexpr int kMaxColumn = 16384;
 
-EOleError Translate(const QString& what, const uno::Exception& e)
+EOleError Translate(const QString& what, const uno::Exception&)
 {
-    const QString detail = FromOUString(e.Message).trimmed();
-    return EOleError(detail.isEmpty() ? what : QStringLiteral("%1: %2").arg(what, detail));
+    // The office's own texts name its source files and error codes, which
+    // tell the user nothing: where a cause is known, the call site says it.
+    return EOleError(what);
 }
 
 // Runs a block of UNO calls and turns the office's exceptions into ours.
@@ -110,7 +121,13 @@ std::vector<beans::PropertyValue> FilterFor(const QString& path)
 
 rtl::OUString FileUrl(const QString& path)
 {
-    return ToOUString(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded));
+    // Percent-encoded: a blank, "#", "%" or "?" in a name is part of the path, never URL syntax.
+    return ToOUString(QString::fromLatin1(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded()));
+}
+
+EOleError Failure(const QString& what, const QString& reason)
+{
+    return EOleError(reason.isEmpty() ? what : QStringLiteral("%1: %2").arg(what, reason), reason);
 }
 
 // Where the office keeps the lock file of a workbook it has loaded.
@@ -120,28 +137,165 @@ QString LockFileOf(const QString& path)
     return file.absolutePath() + QStringLiteral("/.~lock.") + file.fileName() + QLatin1Char('#');
 }
 
-// A lock file beside a workbook, left by an office of ours that was killed on
-// this machine (its private profile is gone), would stop the workbook from
-// ever opening again. Locks of anyone else stay untouched.
+// A lock file's entry: "name,login,host,date,profile URL;" with "\" escaping
+// the separators; empty or unreadable entries name no one.
+struct LockEntry {
+    QString path;
+    bool exists = false;
+    QString name, login, host, date, profileUrl;
+
+    bool NamesSomeone() const { return !name.isEmpty() || !login.isEmpty(); }
+    QString ProfileDir() const { return profileUrl.isEmpty() ? QString() : QDir::cleanPath(QUrl(profileUrl).toLocalFile()); }
+};
+
+LockEntry ReadLock(const QString& workbook)
+{
+    LockEntry lock;
+    lock.path = LockFileOf(workbook);
+    QFile file(lock.path);
+    lock.exists = file.exists();
+    if (!file.open(QIODevice::ReadOnly))
+        return lock;
+    const QString text = QString::fromUtf8(file.read(8192));
+    QStringList fields{QString()};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < text.size())
+            fields.last() += text.at(++i);
+        else if (c == QLatin1Char(','))
+            fields.append(QString());
+        else if (c == QLatin1Char(';'))
+            break;
+        else if (c != QLatin1Char('\n') && c != QLatin1Char('\r'))
+            fields.last() += c;
+    }
+    if (fields.size() >= 5) {
+        lock.name = fields[0].trimmed();
+        lock.login = fields[1].trimmed();
+        lock.host = fields[2].trimmed();
+        lock.date = fields[3].trimmed();
+        lock.profileUrl = fields[4].trimmed();
+    }
+    return lock;
+}
+
+QString LockReason(const LockEntry& lock)
+{
+    if (!lock.NamesSomeone())
+        return QStringLiteral("the workbook is locked: its lock file %1 names no owner").arg(lock.path);
+    QString owner = lock.name.isEmpty() ? lock.login : lock.name;
+    if (!lock.host.isEmpty())
+        owner += QStringLiteral(" on %1").arg(lock.host);
+    if (!lock.date.isEmpty())
+        owner += QStringLiteral(" since %1").arg(lock.date);
+    return QStringLiteral("the workbook is locked by %1 (lock file %2)").arg(owner, lock.path);
+}
+
+// Whether a running process was started with that profile, as far as this
+// machine shows: an office started without one uses its user's default
+// profile, so it may be using any profile of that kind.
+bool ProfileInUse(const QString& profileDir)
+{
+    const QString wanted = QDir::cleanPath(profileDir);
+    const QString wantedCanonical = QFileInfo(profileDir).canonicalFilePath();
+    const QString prefix = QStringLiteral("-env:UserInstallation=");
+    const bool defaultKind = wanted.endsWith(QLatin1String("/libreoffice/4"));
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        bool isPid = false;
+        it.fileName().toInt(&isPid);
+        if (!isPid)
+            continue;
+        QFile cmdline(it.filePath() + QStringLiteral("/cmdline"));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        if (args.isEmpty())
+            continue;
+        bool hasProfile = false;
+        for (const QByteArray& arg : args) {
+            const QString a = QString::fromLocal8Bit(arg);
+            if (!a.startsWith(prefix))
+                continue;
+            hasProfile = true;
+            const QString used = QDir::cleanPath(QUrl(a.mid(prefix.size())).toLocalFile());
+            if (used == wanted || (!wantedCanonical.isEmpty() && QFileInfo(used).canonicalFilePath() == wantedCanonical))
+                return true;
+        }
+        const QString program = QFileInfo(QString::fromLocal8Bit(args.first())).fileName();
+        const bool office = program.contains(QLatin1String("soffice")) || program.contains(QLatin1String("oosplash"));
+        if (office && !hasProfile && defaultKind)
+            return true;
+    }
+    return false;
+}
+
+// A lock whose office provably ended on this machine: its profile is gone,
+// or no running process uses that profile. Anyone else's lock stands.
+bool IsStale(const LockEntry& lock)
+{
+    if (!lock.exists || lock.host != QSysInfo::machineHostName())
+        return false;
+    const QString profile = lock.ProfileDir();
+    // The office this program runs is alive, however it was started.
+    const QString running = OfficeProcess::Instance().ProfileDir();
+    if (profile.isEmpty() || (!running.isEmpty() && profile == QDir::cleanPath(running)))
+        return false;
+    return !QFileInfo::exists(profile) || !ProfileInUse(profile);
+}
+
+// A lock file beside a workbook, left by an office that has ended (a killed
+// run of ours, a crashed office of the user's on this machine), would stop
+// the workbook from ever being written again; it is removed. A lock of a
+// live office, or of another machine, stays.
 void RemoveStaleLockOfOurs(const QString& path)
 {
-    const QString lockPath = LockFileOf(path);
-    QFile lock(lockPath);
-    if (!lock.open(QIODevice::ReadOnly))
-        return;
-    // ",user,host,date,profile URL;"
-    const QStringList parts = QString::fromUtf8(lock.read(8192)).trimmed().split(QLatin1Char(','));
-    lock.close();
-    if (parts.size() < 5 || parts[2] != QSysInfo::machineHostName())
-        return;
-    QString profileUrl = parts[4];
-    if (profileUrl.endsWith(QLatin1Char(';')))
-        profileUrl.chop(1);
-    const QString profile = QUrl(profileUrl).toLocalFile();
-    if (profile.isEmpty() || !QFileInfo(profile).fileName().startsWith(QLatin1String("ranvelo-office-"))
-        || QFileInfo::exists(profile))
-        return;
-    QFile::remove(lockPath);
+    const LockEntry lock = ReadLock(path);
+    if (IsStale(lock))
+        QFile::remove(lock.path);
+}
+
+// Why nothing can be written beside `path`, or "" when nothing that we can
+// see stands in the way. `spaceNeeded` bytes at least must be free.
+QString WriteProblem(const QString& path, qint64 spaceNeeded)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    struct statvfs fs {};
+    const bool haveFs = statvfs(nativeFolder.constData(), &fs) == 0;
+    if (haveFs && (fs.f_flag & ST_RDONLY))
+        return QStringLiteral("the folder %1 is on a read-only disk").arg(folder);
+    if (access(nativeFolder.constData(), W_OK) != 0)
+        return errno == EROFS ? QStringLiteral("the folder %1 is on a read-only disk").arg(folder)
+                              : QStringLiteral("there is no permission to write in the folder %1").arg(folder);
+    if (QFileInfo::exists(path) && access(QFile::encodeName(path).constData(), W_OK) != 0)
+        return QStringLiteral("the file is read-only");
+    if (haveFs && qint64(fs.f_bavail) * qint64(fs.f_frsize) < spaceNeeded)
+        return QStringLiteral("the disk holding the folder %1 is full").arg(folder);
+    return {};
+}
+
+// What a failed save most likely met: the office's error class where it is
+// plain, else what the folder and the lock file show.
+QString SaveProblem(const QString& path, sal_uInt32 errorCode, const QString& ourProfile)
+{
+    // An error code's class lies in bits 8 to 12.
+    const sal_uInt32 errorClass = (errorCode >> 8) & 0x1f;
+    if (errorClass == 9) // space
+        return QStringLiteral("the disk holding the folder %1 is full").arg(QFileInfo(path).absolutePath());
+    if (errorClass == 7) // locking
+        return LockReason(ReadLock(path));
+    // Less than a megabyte, or less than the workbook, left after a failed save: the disk is full.
+    if (const QString problem = WriteProblem(path, std::max<qint64>(QFileInfo(path).size(), 1 << 20)); !problem.isEmpty())
+        return problem;
+    // The office checks the lock again before it writes.
+    const LockEntry lock = ReadLock(path);
+    if (lock.exists && (ourProfile.isEmpty() || lock.ProfileDir() != QDir::cleanPath(ourProfile)))
+        return LockReason(lock);
+    if (errorClass == 5) // access
+        return QStringLiteral("there is no permission to write the file");
+    return {};
 }
 
 // The files loaded right now, so that an emergency stop can take their lock
@@ -170,6 +324,30 @@ QString FileKey(const QString& path)
     return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
+// The workbooks loaded for writing, each as often as it is loaded: the lock
+// file they share belongs to the office until the last one is closed.
+std::multiset<QString>& WritableLoads()
+{
+    static std::multiset<QString> loads;
+    return loads;
+}
+
+// Takes away a lock file that one of our loads for writing left: empty (what
+// a full disk leaves) or naming our office's profile, once no load of ours
+// holds the workbook any more. A lock naming anyone else stays.
+void RemoveOwnLeftoverLock(const QString& path, const QString& ourProfile)
+{
+    if (WritableLoads().count(FileKey(path)) > 0)
+        return;
+    const LockEntry lock = ReadLock(path);
+    if (!lock.exists)
+        return;
+    const bool empty = QFileInfo(lock.path).size() == 0;
+    const bool ours = !ourProfile.isEmpty() && lock.ProfileDir() == QDir::cleanPath(ourProfile);
+    if (empty || ours)
+        QFile::remove(lock.path);
+}
+
 // How often each file was saved by this program, so that a copy loaded
 // before another save can never overwrite that save without a word.
 std::map<QString, int>& SaveGenerations()
@@ -192,27 +370,41 @@ FileStamp StampOf(const QString& path)
     return {info.lastModified(), info.size()};
 }
 
-// Answers the office's questions while loading: a workbook locked by another
-// program opens read-only, warnings are accepted, anything else (passwords,
-// broken files) aborts the load. The last question's text is kept for the error.
+// Answers the office's questions while loading. Warnings are accepted;
+// anything else aborts the load, and the first cause the user can act on is
+// kept: a lock (whose file names the owner), a lock file that cannot be
+// made, a password, an I/O error. A load only for reading meets no lock.
 class InteractionHandler : public cppu::WeakImplHelper1<task::XInteractionHandler> {
 public:
+    explicit InteractionHandler(QString path) : m_path(std::move(path)) {}
+
     void SAL_CALL handle(const Reference<task::XInteractionRequest>& request) override
     {
         const Any what = request->getRequest();
         const QString type = FromOUString(what.getValueTypeName());
-        uno::Exception e;
-        if (what >>= e)
-            message = FromOUString(e.Message).trimmed();
-        if (message.isEmpty())
-            message = type;
-        // A lock of another program, or of the user's own office elsewhere:
-        // approving opens the workbook read-only, so a save fails loudly.
-        bool approve = type == QLatin1String("com.sun.star.document.LockedDocumentRequest")
-            || type == QLatin1String("com.sun.star.document.OwnLockOnDocumentRequest");
+        bool approve = false;
+        QString cause;
         task::ErrorCodeRequest code;
-        if (what >>= code)
+        ucb::InteractiveIOException io;
+        if (type == QLatin1String("com.sun.star.document.LockedDocumentRequest")
+            || type == QLatin1String("com.sun.star.document.OwnLockOnDocumentRequest")
+            || type == QLatin1String("com.sun.star.document.LockFileCorruptRequest")) {
+            cause = LockReason(ReadLock(m_path));
+        } else if (type == QLatin1String("com.sun.star.document.LockFileIgnoreRequest")) {
+            cause = WriteProblem(m_path, 1 << 16);
+            if (cause.isEmpty())
+                cause = QStringLiteral("its lock file %1 cannot be created").arg(LockFileOf(m_path));
+        } else if (type.contains(QLatin1String("PasswordRequest"))) {
+            cause = QStringLiteral("the workbook is protected by a password");
+        } else if (what >>= io) {
+            cause = IoReason(io.Code);
+        } else if (what >>= code) {
             approve = (static_cast<sal_uInt32>(code.ErrCode) & 0x80000000u) != 0; // a warning
+            if (!approve)
+                cause = ErrorCodeReason(static_cast<sal_uInt32>(code.ErrCode));
+        }
+        if (reason.isEmpty())
+            reason = cause;
         const Sequence<Reference<task::XInteractionContinuation>> choices = request->getContinuations();
         if (approve) {
             for (sal_Int32 i = 0; i < choices.getLength(); ++i) {
@@ -232,7 +424,44 @@ public:
         }
     }
 
-    QString message;
+    QString reason;
+
+private:
+    QString IoReason(ucb::IOErrorCode code) const
+    {
+        switch (code) {
+        case ucb::IOErrorCode_ACCESS_DENIED:
+            return QStringLiteral("there is no permission to read the file");
+        case ucb::IOErrorCode_LOCKING_VIOLATION:
+            return LockReason(ReadLock(m_path));
+        case ucb::IOErrorCode_OUT_OF_DISK_SPACE:
+            return QStringLiteral("the disk holding the folder %1 is full").arg(QFileInfo(m_path).absolutePath());
+        case ucb::IOErrorCode_WRITE_PROTECTED:
+            return WriteProblem(m_path, 0);
+        case ucb::IOErrorCode_NOT_EXISTING:
+        case ucb::IOErrorCode_NOT_EXISTING_PATH:
+            return QStringLiteral("the file does not exist");
+        default:
+            return {};
+        }
+    }
+
+    QString ErrorCodeReason(sal_uInt32 errorCode) const
+    {
+        switch ((errorCode >> 8) & 0x1f) {
+        case 3: // not there
+            return QStringLiteral("the file does not exist");
+        case 5: // access
+            return QStringLiteral("there is no permission to read the file");
+        case 7: // locking
+            return LockReason(ReadLock(m_path));
+        default:
+            // An abort we chose, a format the office cannot read: the load failed, no more to say.
+            return {};
+        }
+    }
+
+    QString m_path;
 };
 
 struct CellValue {
@@ -281,7 +510,7 @@ public:
             // Fields are read many times over; the text is made once per separator.
             if (v.text.isNull() || v.separator != DecimalSeparator()) {
                 v.separator = DecimalSeparator();
-                v.text = FloatToCellText(v.number);
+                v.text = FloatToStr(v.number);
             }
             return v.text;
         case CellValue::Text:
@@ -295,6 +524,11 @@ public:
     void SetCell(int row, int column, const QString& text) override
     {
         CheckCell(row, column);
+        // Rewriting the text a cell reads as would change it: a number cut to
+        // 15 digits, a text "007" turned into 7.
+        if (Cell(row, column) == text)
+            return;
+        CheckUnprotected();
         CellValue v;
         double number = 0;
         if (text.isEmpty()) {
@@ -319,6 +553,7 @@ public:
     void InsertRow(int row) override
     {
         CheckCell(row, 1);
+        CheckUnprotected();
         // Inserting where nothing lies or waits to be written at or below the
         // row changes no cell: appends to the end of the data skip the remote
         // call and keep their writes batched.
@@ -342,6 +577,7 @@ public:
     void DeleteRow(int row) override
     {
         CheckCell(row, 1);
+        CheckUnprotected();
         Flush();
         Uno(QStringLiteral("Unable to delete row %1").arg(row), [&] {
             Reference<table::XColumnRowRange> range(m_sheet, UNO_QUERY_THROW);
@@ -424,6 +660,21 @@ private:
     {
         if (row < 1 || row > kMaxRow || column < 1 || column > kMaxColumn)
             throw EOleError(QStringLiteral("Cell (%1, %2) lies outside the worksheet").arg(row).arg(column));
+    }
+
+    // A protected worksheet refuses every change; said before anything is sent.
+    void CheckUnprotected()
+    {
+        if (m_protectionKnown && !m_protected)
+            return;
+        m_protected = Uno(QStringLiteral("Unable to write to worksheet %1").arg(m_name), [&] {
+            return Reference<util::XProtectable>(m_sheet, UNO_QUERY_THROW)->isProtected();
+        });
+        m_protectionKnown = true;
+        if (m_protected) {
+            const QString reason = QStringLiteral("the worksheet %1 is protected").arg(m_name);
+            throw Failure(QStringLiteral("Unable to write to worksheet %1").arg(m_name), reason);
+        }
     }
 
     bool HasContentFrom(int row) const
@@ -530,14 +781,16 @@ private:
     std::vector<std::vector<CellValue>> m_head; // the first rows of every column, for columns not loaded
     std::vector<Column> m_columns;
     std::set<std::pair<int, int>> m_dirty;
+    bool m_protectionKnown = false;
+    bool m_protected = false;
 };
 
 class LoApplication;
 
 class LoWorkbook : public Workbook {
 public:
-    LoWorkbook(Reference<lang::XComponent> doc, QString path)
-        : m_doc(std::move(doc)), m_path(std::move(path))
+    LoWorkbook(Reference<lang::XComponent> doc, QString path, OpenMode mode)
+        : m_doc(std::move(doc)), m_path(std::move(path)), m_mode(mode)
     {
         m_sheets = Uno(QStringLiteral("Unable to read the workbook"), [&] {
             Reference<sheet::XSpreadsheetDocument> spreadsheet(m_doc, UNO_QUERY_THROW);
@@ -548,9 +801,15 @@ public:
             Remember();
         }
         MarkLoaded(m_path, true);
+        RememberWritableLoad();
+        m_profile = OfficeProcess::Instance().ProfileDir();
     }
 
-    ~LoWorkbook() override { MarkLoaded(m_path, false); }
+    ~LoWorkbook() override
+    {
+        MarkLoaded(m_path, false);
+        ForgetWritableLoad();
+    }
 
     QString FileName() const override
     {
@@ -591,10 +850,15 @@ public:
 
     void AddWorksheet(const QString& name) override
     {
+        const QString what = QStringLiteral("Unable to add worksheet %1 to %2").arg(name, FileName());
         // A text file holds one worksheet; a second would replace the user's data on saving.
         if (!m_path.isEmpty() && IsCsv(m_path))
-            throw EOleError(QStringLiteral("The text workbook %1 cannot hold another worksheet").arg(FileName()));
-        Uno(QStringLiteral("Unable to add worksheet %1").arg(name), [&] {
+            throw Failure(what, QStringLiteral("a text (.csv) file holds one worksheet only"));
+        if (m_mode == OpenMode::ReadOnly)
+            throw Failure(what, QStringLiteral("the workbook was opened for reading only"));
+        Uno(what, [&] {
+            if (Reference<util::XProtectable>(m_doc, UNO_QUERY_THROW)->isProtected())
+                throw Failure(what, QStringLiteral("the workbook is protected: no worksheet can be added"));
             if (name.isEmpty() || m_sheets->hasByName(ToOUString(name)))
                 throw EOleError(QStringLiteral("The workbook %1 already has a worksheet named %2").arg(FileName(), name));
             m_sheets->insertNewByName(ToOUString(name), 0);
@@ -605,24 +869,41 @@ public:
     {
         if (m_path.isEmpty())
             throw EOleError(QStringLiteral("The workbook has not been saved under a name yet"));
-        if (m_readOnly)
-            throw EOleError(QStringLiteral("The workbook %1 is open read-only or locked by another program; it was not saved").arg(m_path));
+        const QString what = QStringLiteral("Unable to save %1").arg(m_path);
+        if (m_mode == OpenMode::ReadOnly)
+            throw Failure(what, QStringLiteral("the workbook was opened for reading only"));
+        if (m_readOnly) {
+            const QString problem = WriteProblem(m_path, 0);
+            throw Failure(what, problem.isEmpty() ? QStringLiteral("the office opened it for reading only") : problem);
+        }
         FlushSheets();
         const QString key = FileKey(m_path);
         if (SaveGenerations()[key] != m_generation)
             throw EOleError(QStringLiteral("The workbook %1 was saved elsewhere in this program after it was loaded; this copy was not saved").arg(m_path));
         if (!(StampOf(m_path) == m_stamp))
             throw EOleError(QStringLiteral("The workbook %1 was changed by another program after it was loaded; it was not saved").arg(m_path));
-        Uno(QStringLiteral("Unable to save %1").arg(m_path), [&] {
-            Reference<frame::XStorable> storable(m_doc, UNO_QUERY_THROW);
-            if (IsCsv(m_path)) {
-                // Written back as the user wrote it: UTF-8, commas, text quoted only where it must be.
-                storable->storeToURL(FileUrl(m_path),
-                                     Properties({Property("FilterName", Any(rtl::OUString("Text - txt - csv (StarCalc)"))),
-                                                 Property("FilterOptions", Any(rtl::OUString("44,34,76,1,,0,false,true,true"))),
-                                                 Property("Overwrite", Any(true))}));
-            } else {
-                storable->store();
+        if (const QString problem = WriteProblem(m_path, 0); !problem.isEmpty())
+            throw Failure(what, problem);
+        // A lock file the failed save leaves behind (an empty one on a full
+        // disk) is taken away when the workbook is closed (Discard).
+        Uno(what, [&] {
+            try {
+                Reference<frame::XStorable> storable(m_doc, UNO_QUERY_THROW);
+                if (IsCsv(m_path)) {
+                    // Written back as the user wrote it: UTF-8, commas, text quoted only where it must be.
+                    storable->storeToURL(FileUrl(m_path),
+                                         Properties({Property("FilterName", Any(rtl::OUString("Text - txt - csv (StarCalc)"))),
+                                                     Property("FilterOptions", Any(rtl::OUString("44,34,76,1,,0,false,true,true"))),
+                                                     Property("Overwrite", Any(true))}));
+                } else {
+                    storable->store();
+                }
+            } catch (const task::ErrorCodeIOException& e) {
+                throw Failure(what, SaveProblem(m_path, static_cast<sal_uInt32>(e.ErrCode), m_profile));
+            } catch (const lang::DisposedException&) {
+                throw;
+            } catch (const uno::Exception&) {
+                throw Failure(what, SaveProblem(m_path, 0, m_profile));
             }
         });
         ++SaveGenerations()[key];
@@ -632,14 +913,37 @@ public:
     void SaveAs(const QString& path) override
     {
         FlushSheets();
+        const QString what = QStringLiteral("Unable to save %1").arg(path);
+        if (const QString problem = WriteProblem(path, 0); !problem.isEmpty())
+            throw Failure(what, problem);
         std::vector<beans::PropertyValue> args = FilterFor(path);
         args.push_back(Property("Overwrite", Any(true)));
-        Uno(QStringLiteral("Unable to save %1").arg(path), [&] {
-            Reference<frame::XStorable>(m_doc, UNO_QUERY_THROW)->storeAsURL(FileUrl(path), Properties(args));
+        const bool lockBefore = QFileInfo::exists(LockFileOf(path));
+        Uno(what, [&] {
+            try {
+                Reference<frame::XStorable>(m_doc, UNO_QUERY_THROW)->storeAsURL(FileUrl(path), Properties(args));
+            } catch (const task::ErrorCodeIOException& e) {
+                const QString problem = SaveProblem(path, static_cast<sal_uInt32>(e.ErrCode), QString());
+                // The lock the office made for the new file (empty on a full disk) stays otherwise.
+                if (!lockBefore)
+                    RemoveOwnLeftoverLock(path, OfficeProcess::Instance().ProfileDir());
+                throw Failure(what, problem);
+            } catch (const lang::DisposedException&) {
+                throw;
+            } catch (const uno::Exception&) {
+                const QString problem = SaveProblem(path, 0, QString());
+                if (!lockBefore)
+                    RemoveOwnLeftoverLock(path, OfficeProcess::Instance().ProfileDir());
+                throw Failure(what, problem);
+            }
         });
         MarkLoaded(m_path, false);
+        ForgetWritableLoad();
         m_path = QFileInfo(path).absoluteFilePath();
+        m_mode = OpenMode::ReadWrite;
         MarkLoaded(m_path, true);
+        RememberWritableLoad();
+        m_profile = OfficeProcess::Instance().ProfileDir();
         m_readOnly = false;
         // Any other copy of this file loaded before now is out of date.
         ++SaveGenerations()[FileKey(m_path)];
@@ -652,21 +956,21 @@ public:
     bool Discard()
     {
         m_open.clear();
+        bool alive = true;
         try {
             Reference<util::XCloseable>(m_doc, UNO_QUERY_THROW)->close(true);
-            return true;
         } catch (const lang::DisposedException&) {
             // The office died with the workbook loaded: its lock file is ours to remove.
-            if (!m_path.isEmpty() && !m_readOnly)
-                QFile::remove(LockFileOf(m_path));
-            return false;
+            alive = false;
         } catch (const uno::Exception&) {
             try {
                 m_doc->dispose();
             } catch (const uno::Exception&) {
             }
-            return true;
         }
+        if (ForgetWritableLoad())
+            RemoveOwnLeftoverLock(m_path, m_profile);
+        return alive;
     }
 
     LoApplication* owner = nullptr;
@@ -684,9 +988,32 @@ private:
         m_stamp = StampOf(m_path);
     }
 
+    void RememberWritableLoad()
+    {
+        if (!m_writableKey.isEmpty() || m_path.isEmpty() || m_mode != OpenMode::ReadWrite)
+            return;
+        m_writableKey = FileKey(m_path);
+        WritableLoads().insert(m_writableKey);
+    }
+
+    // True when this load held the workbook for writing until now.
+    bool ForgetWritableLoad()
+    {
+        if (m_writableKey.isEmpty())
+            return false;
+        const auto it = WritableLoads().find(m_writableKey);
+        if (it != WritableLoads().end())
+            WritableLoads().erase(it);
+        m_writableKey.clear();
+        return true;
+    }
+
     Reference<lang::XComponent> m_doc;
     Reference<sheet::XSpreadsheets> m_sheets;
     QString m_path;
+    OpenMode m_mode;
+    QString m_writableKey; // set while this load holds the workbook for writing
+    QString m_profile;     // of the office that loaded it, named in its lock file
     bool m_readOnly = false;
     int m_generation = 0;
     FileStamp m_stamp;
@@ -702,23 +1029,33 @@ public:
     // Dialogs never appear in a headless office; nothing to switch.
     void SetDisplayAlerts(bool) override {}
 
-    Workbook* Open(const QString& path) override
+    Workbook* Open(const QString& path, OpenMode mode) override
     {
         const QFileInfo file(path);
+        const QString absolute = file.absoluteFilePath();
+        const QString what = QStringLiteral("Unable to open %1").arg(path);
         if (!file.isFile())
-            throw EOleError(QStringLiteral("The file %1 does not exist").arg(path));
+            throw Failure(what, QStringLiteral("the file does not exist"));
         // The office opens an empty file as a new workbook; it is no workbook of the user's.
         if (file.size() == 0 && !IsCsv(path))
             throw EOleError(QStringLiteral("The file %1 is empty").arg(path));
-        RemoveStaleLockOfOurs(path);
+        const bool writable = mode == OpenMode::ReadWrite;
+        bool lockBefore = false;
+        if (writable) {
+            // Said before the office is asked: it would load the workbook
+            // read-only without a word, and only the save would fail.
+            if (const QString problem = WriteProblem(absolute, 0); !problem.isEmpty())
+                throw Failure(what, problem);
+            RemoveStaleLockOfOurs(absolute);
+            lockBefore = QFileInfo::exists(LockFileOf(absolute));
+        }
         // Known as loaded from the moment the office may lock it.
-        const QString absolute = QFileInfo(path).absoluteFilePath();
         MarkLoaded(absolute, true);
         struct Unmark {
             QString path;
             ~Unmark() { MarkLoaded(path, false); }
         } unmark{absolute};
-        InteractionHandler* handler = new InteractionHandler;
+        InteractionHandler* handler = new InteractionHandler(absolute);
         Reference<task::XInteractionHandler> handlerRef(handler);
         std::vector<beans::PropertyValue> args = FilterFor(path);
         args.push_back(Property("Hidden", Any(true)));
@@ -726,20 +1063,44 @@ public:
         // A workbook is data here: its macros never run and its links are not refreshed.
         args.push_back(Property("MacroExecutionMode", Any(sal_Int16(0))));
         args.push_back(Property("UpdateDocMode", Any(sal_Int16(0))));
-        Reference<lang::XComponent> doc = Uno(QStringLiteral("Unable to open %1").arg(path), [&] {
+        // Read-only loads make no lock file and need no write permission.
+        if (!writable)
+            args.push_back(Property("ReadOnly", Any(true)));
+        Reference<lang::XComponent> doc = Uno(what, [&] {
             Reference<frame::XComponentLoader> loader(m_desktop, UNO_QUERY_THROW);
             return loader->loadComponentFromURL(FileUrl(path), "_blank", 0, Properties(args));
         });
         if (!doc.is()) {
-            throw EOleError(handler->message.isEmpty()
-                                ? QStringLiteral("Unable to open %1").arg(path)
-                                : QStringLiteral("Unable to open %1: %2").arg(path, handler->message));
+            if (writable && !lockBefore)
+                RemoveOwnLeftoverLock(absolute, OfficeProcess::Instance().ProfileDir());
+            throw Failure(what, handler->reason);
         }
         if (!Reference<sheet::XSpreadsheetDocument>(doc, UNO_QUERY).is()) {
             Reference<util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
             throw EOleError(QStringLiteral("%1 is not a workbook").arg(path));
         }
-        return Adopt(doc, QFileInfo(path).absoluteFilePath());
+        if (writable && Reference<frame::XStorable>(doc, UNO_QUERY_THROW)->isReadonly()) {
+            // Something only the office saw (a lock, the medium) keeps it from saving there.
+            Reference<util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
+            const LockEntry lock = ReadLock(absolute);
+            QString reason = lock.exists ? LockReason(lock) : WriteProblem(absolute, 0);
+            if (reason.isEmpty())
+                reason = QStringLiteral("the office can open it for reading only");
+            throw Failure(what, reason);
+        }
+        if (!IsCsv(path)) {
+            // The results the workbook holds are kept: a recalculation would
+            // turn formulas the office cannot evaluate (a user's own
+            // functions, some names) into errors, also in every sheet a save
+            // writes back. Loading only marks the formulas for recalculation.
+            try {
+                Uno(what, [&] { Reference<sheet::XCalculatable>(doc, UNO_QUERY_THROW)->enableAutomaticCalculation(false); });
+            } catch (...) {
+                Reference<util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
+                throw;
+            }
+        }
+        return Adopt(doc, absolute, mode);
     }
 
     Workbook* Add() override
@@ -751,7 +1112,7 @@ public:
         });
         if (!doc.is())
             throw EOleError(QStringLiteral("Unable to create a workbook"));
-        return Adopt(doc, QString());
+        return Adopt(doc, QString(), OpenMode::ReadWrite);
     }
 
     Workbook* WorkbookByName(const QString& fileName) override
@@ -787,10 +1148,10 @@ public:
     }
 
 private:
-    Workbook* Adopt(const Reference<lang::XComponent>& doc, const QString& path)
+    Workbook* Adopt(const Reference<lang::XComponent>& doc, const QString& path, OpenMode mode)
     {
         try {
-            m_books.push_back(std::make_unique<LoWorkbook>(doc, path));
+            m_books.push_back(std::make_unique<LoWorkbook>(doc, path, mode));
         } catch (...) {
             try {
                 Reference<util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);

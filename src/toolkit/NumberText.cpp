@@ -122,26 +122,61 @@ DecimalSeparatorScope::~DecimalSeparatorScope()
     SetDecimalSeparator(m_previous);
 }
 
+namespace {
+
+// All significant digits of the value, exactly: a double has at most 767 of them.
+DecimalDigits ExactDigits(double magnitude)
+{
+    std::string buffer(800, '\0');
+    const auto r = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude,
+                                 std::chars_format::scientific, 780);
+    return SplitScientific(buffer.data(), r.ptr);
+}
+
+// The value rounded to `significant` digits, an exact half away from zero.
+DecimalDigits RoundHalfAway(double magnitude, int significant)
+{
+    // 25 correctly rounded digits decide almost every case; only a run that
+    // reads as an exact half after the kept digits needs the exact expansion.
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
+                                 std::chars_format::scientific, 24);
+    DecimalDigits d = SplitScientific(buffer, r.ptr);
+    d.digits.resize(25, '0');
+    if (d.digits[size_t(significant)] == '5'
+        && d.digits.find_first_not_of('0', size_t(significant) + 1) == std::string::npos) {
+        d = ExactDigits(magnitude);
+        if (d.digits.size() < size_t(significant) + 1)
+            d.digits.resize(size_t(significant) + 1, '0');
+    }
+    const bool up = d.digits[size_t(significant)] >= '5';
+    d.digits.resize(size_t(significant));
+    if (up) {
+        int i = significant - 1;
+        for (; i >= 0 && d.digits[size_t(i)] == '9'; --i)
+            d.digits[size_t(i)] = '0';
+        if (i >= 0) {
+            ++d.digits[size_t(i)];
+        } else {
+            d.digits.insert(d.digits.begin(), '1');
+            d.digits.pop_back();
+            ++d.exponent;
+        }
+    }
+    while (d.digits.size() > 1 && d.digits.back() == '0')
+        d.digits.pop_back();
+    return d;
+}
+
+} // namespace
+
 QString FloatToStr(double v)
 {
     if (!std::isfinite(v))
         return NonFiniteText(v);
-    char buffer[64];
-    // Precision 14 after the point gives 15 significant digits, correctly
-    // rounded; the exponent already reflects a carry into a new digit.
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(v),
-                                 std::chars_format::scientific, 14);
-    return LayOut(std::signbit(v), SplitScientific(buffer, r.ptr));
-}
-
-QString FloatToCellText(double v)
-{
-    if (!std::isfinite(v))
-        return NonFiniteText(v);
-    char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(v),
-                                 std::chars_format::scientific);
-    return LayOut(std::signbit(v), SplitScientific(buffer, r.ptr));
+    if (v == 0)
+        return QStringLiteral("0");
+    return LayOut(std::signbit(v), RoundHalfAway(std::fabs(v), 15));
 }
 
 bool TryStrToFloat(const QString& text, double& value)

@@ -23,19 +23,17 @@ private:
     QChar m_previous;
 };
 
-// 15 significant digits, general notation ("12.5", "1E15", "1.5E-7").
-// Infinities and NaN give "INF", "-INF" and "NAN".
+// 15 significant digits, general notation ("12.5", "1E15", "1.5E-7"); an
+// exact half rounds away from zero, as in FormatFixed. Infinities and NaN
+// give "INF", "-INF" and "NAN".
 QString FloatToStr(double v);
-
-// Same layout as FloatToStr, but with the shortest digits that read back as
-// the identical double, so a cell keeps the value exactly.
-QString FloatToCellText(double v);
 
 // Throws EConvertError "'<text>' is not a valid floating point value".
 double StrToFloat(const QString& text);
 bool TryStrToFloat(const QString& text, double& value);
 
-// Fixed notation with exactly `decimals` decimals ("500.00").
+// Fixed notation with exactly `decimals` decimals ("500.00"); an exact half
+// rounds away from zero.
 QString FormatFixed(double v, int decimals);
 
 bool TryStrToInt32(const QString& text, int32_t& value);

@@ -483,8 +483,9 @@ TEST_F(Batch, CtrlCEndsTheOfficeAndLeavesTheWorkbookUsable)
 
     QProcess p;
     p.setProgram(QStringLiteral(RANVELO_BATCH));
+    // A workbook the run writes is loaded for writing, with a lock file; one it only reads has none.
     p.setArguments(Job(book, {QStringLiteral("--sets-file"), Path(QStringLiteral("many.txt")),
-                              QStringLiteral("--to-text"), Path(QStringLiteral("interrupted.txt")), QStringLiteral("--yes")}));
+                              QStringLiteral("--to-worksheet"), QStringLiteral("Interrupted")}));
     p.start();
     ASSERT_TRUE(p.waitForStarted());
     // The workbook is loaded once its lock file is there.

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QDir>
+#include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -64,15 +65,18 @@ TEST_F(Automation, CellTextsFollowTheNumberRulesBothWays)
     const QString path = Path(QStringLiteral("texts.xls"));
     MakeWorkbook(path, {{QStringLiteral("12.5"), QStringLiteral("0.3333333333333333"), QStringLiteral("abc")},
                         {QStringLiteral("=1+1"), QStringLiteral("-2"), QStringLiteral("1E20")},
-                        {QStringLiteral(" "), QStringLiteral("007"), QStringLiteral("1.5.1")}});
+                        {QStringLiteral(" "), QStringLiteral("007"), QStringLiteral("1.5.1")},
+                        {QStringLiteral("3.0000000000000004"), QStringLiteral("100000000000000.5"), QStringLiteral("0.00001")}});
     auto app = office::CreateApplication();
     Worksheet* sheet = app->Open(path)->OpenWorksheet(QStringLiteral("Sheet1"));
+    // Numbers read with 15 significant digits, an exact half rounded away from zero.
     const std::vector<std::vector<QString>> expected{
-        {QStringLiteral("12.5"), QStringLiteral("0.3333333333333333"), QStringLiteral("abc")},
+        {QStringLiteral("12.5"), QStringLiteral("0.333333333333333"), QStringLiteral("abc")},
         // a text that looks like a formula stays text: nothing a user types is evaluated
         {QStringLiteral("=1+1"), QStringLiteral("-2"), QStringLiteral("1E20")},
-        {QStringLiteral(" "), QStringLiteral("7"), QStringLiteral("1.5.1")}};
-    for (int r = 0; r < 3; ++r)
+        {QStringLiteral(" "), QStringLiteral("7"), QStringLiteral("1.5.1")},
+        {QStringLiteral("3"), QStringLiteral("100000000000001"), QStringLiteral("1E-5")}};
+    for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(sheet->Cell(r + 1, c + 1), expected[r][c]) << "row " << r + 1 << " column " << c + 1;
     EXPECT_EQ(sheet->Cell(100, 100), QString());
@@ -293,52 +297,96 @@ TEST_F(Automation, ASaveNeverUndoesAnotherSaveOfTheSameFile)
     EXPECT_EQ(sheet->Cell(2, 1), QString());
 }
 
-TEST_F(Automation, AWorkbookLockedByAnotherProgramFailsToSaveLoudly)
-{
-    const QString path = Path(QStringLiteral("locked.xls"));
-    MakeWorkbook(path, {{QStringLiteral("mine")}});
-    WriteFile(Path(QStringLiteral(".~lock.locked.xls#")), QByteArray(",someone,otherhost,15.12.2026 10:00,file:///home/someone/.config/libreoffice/4;\n"));
-    auto app = office::CreateApplication();
-    Workbook* book = app->Open(path);
-    EXPECT_EQ(book->OpenWorksheet(QStringLiteral("Sheet1"))->Cell(1, 1), QStringLiteral("mine"));
-    book->OpenWorksheet(QStringLiteral("Sheet1"))->SetCell(1, 1, QStringLiteral("changed"));
-    EXPECT_THROW(book->Save(), EOleError);
-}
+// A process that uses an office profile as far as anyone can tell: its command
+// line names it, as a running office's does.
+class ProfileUser {
+public:
+    explicit ProfileUser(const QString& profileDir)
+    {
+        const QString arg = QStringLiteral("-env:UserInstallation=") + QString::fromLatin1(QUrl::fromLocalFile(profileDir).toEncoded());
+        m_process.start(QStringLiteral("tail"), {QStringLiteral("-f"), QStringLiteral("--"), QStringLiteral("/dev/null"), arg});
+        m_process.waitForStarted();
+    }
+    ~ProfileUser()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
 
-TEST_F(Automation, AStaleLockOfOursIsClearedAndEveryLiveLockHolds)
+private:
+    QProcess m_process;
+};
+
+TEST_F(Automation, LocksDecideWhoMayWriteAndOnlyDeadOnesAreCleared)
 {
     const QString host = QSysInfo::machineHostName();
+    const QString unused = Path(QStringLiteral("profile-unused"));
+    const QString live = Path(QStringLiteral("profile-live"));
+    QDir().mkpath(unused);
+    QDir().mkpath(live);
+    ProfileUser user(live);
+    auto url = [](const QString& dir) { return QUrl::fromLocalFile(dir).toEncoded(); };
     struct Case {
-        QString name;
+        const char* what;
         QByteArray lock;
         bool stale;
+        QString owner; // as the message names it; empty for a lock naming no one
     };
     const Case cases[] = {
-        {QStringLiteral("ours-dead.xls"), ",me," + host.toUtf8() + ",16.12.2026 10:00,file:///tmp/ranvelo-office-Gone12;\n", true},
-        {QStringLiteral("ours-live.xls"),
-         ",me," + host.toUtf8() + ",16.12.2026 10:00," + QUrl::fromLocalFile(dir.path()).toEncoded() + "/ranvelo-office-Live;\n",
-         false},
-        {QStringLiteral("other-host.xls"), ",me,elsewhere,16.12.2026 10:00,file:///tmp/ranvelo-office-Gone12;\n", false},
-        // the user's own office on this machine has it open
-        {QStringLiteral("own-desktop.xls"),
-         "," + QByteArray(getpwuid(getuid())->pw_name) + "," + host.toUtf8() + ",16.12.2026 10:00,file:///home/me/.config/libreoffice/4;\n",
-         false},
+        {"another machine", ",someone,otherhost,15.12.2026 10:00,file:///home/someone/.config/libreoffice/4;\n", false,
+         QStringLiteral("someone on otherhost since 15.12.2026 10:00")},
+        {"a full name", "Jane Doe,jane,otherhost,15.12.2026 10:00,file:///home/jane/.config/libreoffice/4;\n", false,
+         QStringLiteral("Jane Doe on otherhost since 15.12.2026 10:00")},
+        {"an empty lock", "", false, QString()},
+        {"a live office here", ",me," + host.toUtf8() + ",16.12.2026 10:00," + url(live) + ";\n", false,
+         QStringLiteral("me on %1 since 16.12.2026 10:00").arg(host)},
+        {"an office here whose profile is gone", ",me," + host.toUtf8() + ",16.12.2026 10:00,file:///tmp/ranvelo-office-Gone12;\n",
+         true, QString()},
+        {"a profile here no office uses", ",me," + host.toUtf8() + ",16.12.2026 10:00," + url(unused) + ";\n", true, QString()},
+        {"the user's own office here, ended",
+         "," + QByteArray(getpwuid(getuid())->pw_name) + "," + host.toUtf8() + ",16.12.2026 10:00,file:///home/nobody-here/.config/libreoffice/4;\n",
+         true, QString()},
     };
-    QDir(dir.path()).mkpath(QStringLiteral("ranvelo-office-Live"));
     for (const Case& c : cases) {
-        const QString path = Path(c.name);
+        SCOPED_TRACE(c.what);
+        const QString path = Path(QStringLiteral("locked.xls"));
         MakeWorkbook(path, {{QStringLiteral("mine")}});
-        const QString lockPath = Path(QStringLiteral(".~lock.") + c.name + QLatin1Char('#'));
+        const QString lockPath = Path(QStringLiteral(".~lock.locked.xls#"));
         WriteFile(lockPath, c.lock);
+        const QByteArray before = ReadFile(path);
+
+        // Reading needs no lock and minds none.
+        {
+            auto app = office::CreateApplication();
+            Workbook* book = app->Open(path, office::OpenMode::ReadOnly);
+            EXPECT_EQ(book->OpenWorksheet(QStringLiteral("Sheet1"))->Cell(1, 1), QStringLiteral("mine"));
+            EXPECT_THROW(book->Save(), EOleError);
+        }
+        EXPECT_TRUE(QFileInfo::exists(lockPath)) << "a read leaves every lock alone";
+
         auto app = office::CreateApplication();
-        Workbook* book = app->Open(path);
-        book->OpenWorksheet(QStringLiteral("Sheet1"))->SetCell(1, 1, QStringLiteral("changed"));
-        if (c.stale)
-            EXPECT_NO_THROW(book->Save()) << c.name.toStdString();
-        else
-            EXPECT_THROW(book->Save(), EOleError) << c.name.toStdString();
-        app->Quit();
-        EXPECT_EQ(QFileInfo::exists(lockPath), !c.stale) << c.name.toStdString();
+        if (c.stale) {
+            Workbook* book = app->Open(path);
+            book->OpenWorksheet(QStringLiteral("Sheet1"))->SetCell(1, 1, QStringLiteral("changed"));
+            EXPECT_NO_THROW(book->Save());
+            app->Quit();
+            EXPECT_NE(ReadFile(path), before);
+            EXPECT_FALSE(QFileInfo::exists(lockPath));
+        } else {
+            const QString expected = c.owner.isEmpty()
+                ? QStringLiteral("Unable to open %1: the workbook is locked: its lock file %2 names no owner").arg(path, lockPath)
+                : QStringLiteral("Unable to open %1: the workbook is locked by %2 (lock file %3)").arg(path, c.owner, lockPath);
+            try {
+                app->Open(path);
+                ADD_FAILURE() << "opened for writing";
+            } catch (const EOleError& e) {
+                EXPECT_EQ(e.Message(), expected);
+                EXPECT_TRUE(expected.endsWith(e.Reason()));
+            }
+            app->Quit();
+            EXPECT_EQ(ReadFile(path), before);
+            EXPECT_EQ(ReadFile(lockPath), c.lock) << "a lock that may be alive is never touched";
+        }
         QFile::remove(lockPath);
     }
 }

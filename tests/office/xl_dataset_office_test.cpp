@@ -1,6 +1,8 @@
 // The worksheet dataset against a real headless LibreOffice and real .xls files.
 
 #include "UnoProbe.h"
+#include "UnoFixtures.h"
+#include "ScratchDisk.h"
 #include "DatasetRecords.h"
 #include "data/cls_zupXLDataset.h"
 #include "office/Automation.h"
@@ -11,9 +13,15 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QTemporaryDir>
+
+#include <functional>
+#include <map>
 
 #include <csignal>
 #include <unistd.h>
@@ -50,6 +58,37 @@ protected:
         return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
     }
 
+
+    // Every file of a folder, hidden ones included, with its bytes.
+    static std::map<QString, QByteArray> Snapshot(const QString& folder)
+    {
+        std::map<QString, QByteArray> files;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            f.open(QIODevice::ReadOnly);
+            files[it.fileName()] = f.readAll();
+        }
+        return files;
+    }
+
+    static void WriteFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    // What a caller hears from a dataset operation: "" when it succeeded.
+    static QString ErrorOf(const std::function<void()>& action)
+    {
+        try {
+            action();
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return QString();
+    }
 
     static QString OpenError(TzupXLDataset& ds)
     {
@@ -93,7 +132,8 @@ TEST_F(XLDatasetOffice, ScanRulesOnARealWorksheet)
     ds.Next();
     EXPECT_TRUE(ds.Fields(2).IsNull());
     ds.Next();
-    EXPECT_EQ(ds.Fields(1).AsFloat(), 1.0 / 3.0) << "no digits lost between the cell and the engine";
+    EXPECT_EQ(ds.Fields(1).AsString(), Q("0.333333333333333")) << "15 significant digits, as every spreadsheet shows it";
+    EXPECT_EQ(ds.Fields(1).AsFloat(), 0.333333333333333);
     ds.Close();
 
     ds.SetXLMaxNullRecords(2);
@@ -237,7 +277,12 @@ TEST_F(XLDatasetOffice, ATextWorkbookTakesNoSecondWorksheet)
     EXPECT_EQ(Records(ds), (std::vector<QStringList>{{Q("1"), Q("10")}, {Q("2"), Q("20")}}));
     ds.Close();
     const QByteArray before = Hash(path);
-    EXPECT_FALSE(ds.AddWorksheet(Q("Results")));
+    try {
+        ds.AddWorksheet(Q("Results"));
+        ADD_FAILURE() << "a second worksheet in a text file";
+    } catch (const EExcelOleError& e) {
+        EXPECT_EQ(e.Message(), Q("Unable to add worksheet Results to list.csv: a text (.csv) file holds one worksheet only"));
+    }
     EXPECT_EQ(Hash(path), before);
 }
 
@@ -270,7 +315,7 @@ TEST_F(XLDatasetOffice, BadFilesFailToOpenAndTheNextOpenWorks)
                             {Q("truncated"), Q("Unable to open file")},
                             {Q("empty"), Q("Unable to open file")}};
     if (havePassword)
-        cases.push_back({Q("secret"), Q("Unable to open file")});
+        cases.push_back({Q("secret"), Q("Unable to open file: the workbook is protected by a password")});
     for (const Case& c : cases) {
         TzupXLDataset ds;
         ds.SetXLDirectory(dir.path());
@@ -287,27 +332,6 @@ TEST_F(XLDatasetOffice, BadFilesFailToOpenAndTheNextOpenWorks)
         EXPECT_EQ(next.Fields(0).AsString(), Q("ok")) << "after " << c.name.toStdString();
     }
     EXPECT_TRUE(havePassword) << "the office wrote no protected workbook to test with";
-}
-
-TEST_F(XLDatasetOffice, ALockedWorkbookFailsToSaveLoudly)
-{
-    const QString path = Path(Q("locked.xls"));
-    MakeWorkbook(path, {{Q("K")}, {Q("mine")}});
-    QFile lock(Path(Q(".~lock.locked.xls#")));
-    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-    lock.write(",someone,otherhost,15.12.2026 10:00,file:///home/someone/.config/libreoffice/4;\n");
-    lock.close();
-    const QByteArray before = Hash(path);
-
-    TzupXLDataset ds;
-    ds.SetXLFileName(path);
-    ds.Open();
-    ds.Append();
-    ds.Fields(0).SetAsString(Q("ours"));
-    ds.Post();
-    EXPECT_THROW(ds.Close(), office::EOleError);
-    EXPECT_EQ(ds.Connection(), nullptr);
-    EXPECT_EQ(Hash(path), before);
 }
 
 TEST_F(XLDatasetOffice, AKilledOfficeGivesAClearErrorAndTheNextOpenWorks)
@@ -332,6 +356,283 @@ TEST_F(XLDatasetOffice, AKilledOfficeGivesAClearErrorAndTheNextOpenWorks)
     next.SetXLFileName(path);
     next.Open();
     EXPECT_EQ(Records(next), (std::vector<QStringList>{{Q("1")}, {Q("2")}}));
+}
+
+// The run only reads a workbook when the results go elsewhere, and it lists
+// the worksheets of every workbook that loads; none of this may change a file
+// or leave one behind. Writing the same workbook is refused with the cause
+// where something stands in the way, and works where nothing does.
+TEST_F(XLDatasetOffice, ReadingCasesChangeNothingAndWritesMeetTheCause)
+{
+    const std::vector<std::vector<QString>> table{{Q("Range"), Q("Value")}, {Q("1"), Q("10")}, {Q("2"), Q("20")}};
+    const QString host = QSysInfo::machineHostName();
+    struct Case {
+        const char* what;
+        QString workbook;
+        QString sheet;           // the worksheet to read and write; "" for the first
+        QStringList names;       // the listing
+        QStringList firstRecord; // read only
+        QString writeError;      // "" when a write works
+    };
+    std::vector<Case> cases;
+
+    QDir().mkpath(Path(Q("cover")));
+    fixtures::MakeCoverSheetWorkbook(Path(Q("cover/cover.xls")));
+    cases.push_back({"a cover sheet first", Path(Q("cover/cover.xls")), Q("Data"), {Q("Cover"), Q("Data")}, {Q("1"), Q("10")}, {}});
+
+    QDir().mkpath(Path(Q("upper")));
+    MakeWorkbook(Path(Q("upper/REPORT.XLS")), table);
+    cases.push_back({".XLS in capitals", Path(Q("upper/REPORT.XLS")), {}, {Q("Sheet1")}, {Q("1"), Q("10")}, {}});
+
+    QDir().mkpath(Path(Q("empty-lock")));
+    MakeWorkbook(Path(Q("empty-lock/data.xls")), table);
+    WriteFile(Path(Q("empty-lock/.~lock.data.xls#")), QByteArray());
+    cases.push_back({"an empty lock file", Path(Q("empty-lock/data.xls")), {}, {Q("Sheet1")}, {Q("1"), Q("10")},
+                     Q("Unable to open file: the workbook is locked: its lock file %1 names no owner").arg(Path(Q("empty-lock/.~lock.data.xls#")))});
+
+    QDir().mkpath(Path(Q("other-lock")));
+    MakeWorkbook(Path(Q("other-lock/data.xls")), table);
+    WriteFile(Path(Q("other-lock/.~lock.data.xls#")), "Jane Doe,jane,otherhost,15.12.2026 10:00,file:///home/jane/.config/libreoffice/4;\n");
+    cases.push_back({"a lock of someone on another machine", Path(Q("other-lock/data.xls")), {}, {Q("Sheet1")}, {Q("1"), Q("10")},
+                     Q("Unable to open file: the workbook is locked by Jane Doe on otherhost since 15.12.2026 10:00 (lock file %1)")
+                         .arg(Path(Q("other-lock/.~lock.data.xls#")))});
+
+    QDir().mkpath(Path(Q("dead-lock")));
+    MakeWorkbook(Path(Q("dead-lock/data.xls")), table);
+    WriteFile(Path(Q("dead-lock/.~lock.data.xls#")), ",me," + host.toUtf8() + ",16.12.2026 10:00,file:///tmp/ranvelo-office-Gone34;\n");
+    cases.push_back({"the lock of an office that died here", Path(Q("dead-lock/data.xls")), {}, {Q("Sheet1")}, {Q("1"), Q("10")}, {}});
+
+    QDir().mkpath(Path(Q("formula")));
+    MakeWorkbook(Path(Q("formula/data.xls")), {{Q("Range"), Q("Value")}, {Q("3.0000000000000004"), Q("10")}});
+    cases.push_back({"a number a hair above 3", Path(Q("formula/data.xls")), {}, {Q("Sheet1")}, {Q("3"), Q("10")}, {}});
+
+    const QString odd = Path(Q("a #1 %41 ?x é"));
+    QDir().mkpath(odd);
+    MakeWorkbook(odd + Q("/b #2 %41 ?y ü.xls"), table);
+    cases.push_back({"blank, #, %, ? and accents in the path", odd + Q("/b #2 %41 ?y ü.xls"), {}, {Q("Sheet1")}, {Q("1"), Q("10")}, {}});
+    const QString oddLocked = Path(Q("c #3 %25 ?z ø"));
+    QDir().mkpath(oddLocked);
+    MakeWorkbook(oddLocked + Q("/d #4 %.xls"), table);
+    WriteFile(oddLocked + Q("/.~lock.d #4 %.xls#"), ",someone,otherhost,15.12.2026 10:00,file:///x;\n");
+    cases.push_back({"a lock in a path with odd characters", oddLocked + Q("/d #4 %.xls"), {}, {Q("Sheet1")}, {Q("1"), Q("10")},
+                     Q("Unable to open file: the workbook is locked by someone on otherhost since 15.12.2026 10:00 (lock file %1)")
+                         .arg(oddLocked + Q("/.~lock.d #4 %.xls#"))});
+
+    // A folder nothing can be written to, even by root.
+    ScratchDisk readOnly(Path(Q("read-only disk")), "size=1m");
+    if (readOnly.Mounted()) {
+        MakeWorkbook(readOnly.Path() + Q("/data.xls"), table);
+        if (readOnly.MakeReadOnly())
+            cases.push_back({"a folder on a read-only disk", readOnly.Path() + Q("/data.xls"), {}, {Q("Sheet1")}, {Q("1"), Q("10")},
+                             Q("Unable to open file: the folder %1 is on a read-only disk").arg(readOnly.Path())});
+    }
+    if (cases.size() < 9)
+        std::printf("[ skipped  ] the read-only disk case: no tmpfs can be mounted here\n");
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = QFileInfo(c.workbook).absolutePath();
+        const auto before = Snapshot(folder);
+
+        TzupXLDataset ds;
+        ds.SetXLFileName(c.workbook);
+        QStringList names;
+        EXPECT_TRUE(ds.GetWorksheetNames(names));
+        EXPECT_EQ(names, c.names);
+
+        ds.SetXLWorksheet(c.sheet);
+        ds.SetXLReadOnly(true);
+        ASSERT_EQ(OpenError(ds), QString());
+        EXPECT_FALSE(QFileInfo::exists(folder + Q("/.~lock.") + QFileInfo(c.workbook).fileName() + Q("#"))
+                     && !before.count(Q(".~lock.") + QFileInfo(c.workbook).fileName() + Q("#")))
+            << "a workbook only read gets no lock file";
+        const auto records = Records(ds);
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.front(), c.firstRecord);
+        ds.Close();
+        EXPECT_EQ(Snapshot(folder), before) << "the run only read";
+
+        ds.SetXLReadOnly(false);
+        const QString error = ErrorOf([&] {
+            ds.Open();
+            ds.Append();
+            ds.Fields(0).SetAsString(Q("9"));
+            ds.Fields(1).SetAsString(Q("90"));
+            ds.Post();
+            ds.Close();
+        });
+        EXPECT_EQ(error, c.writeError);
+        EXPECT_EQ(ds.Connection(), nullptr);
+        const auto after = Snapshot(folder);
+        if (!c.writeError.isEmpty()) {
+            EXPECT_EQ(after, before) << "a refused write changes nothing";
+            continue;
+        }
+        // Written: the workbook holds the new row, and no lock or other file stays.
+        EXPECT_EQ(after.size(), 1u);
+        EXPECT_EQ(after.count(QFileInfo(c.workbook).fileName()), 1u);
+        TzupXLDataset check;
+        check.SetXLFileName(c.workbook);
+        check.SetXLWorksheet(c.sheet);
+        check.SetXLReadOnly(true);
+        check.Open();
+        EXPECT_EQ(Records(check).back(), QStringList({Q("9"), Q("90")}));
+    }
+}
+
+// Where the results cannot go, the message says why, and the destination is
+// left exactly as it was.
+TEST_F(XLDatasetOffice, DestinationsThatCannotTakeTheResultsSayWhy)
+{
+    const std::vector<std::vector<QString>> table{{Q("Range"), Q("Value")}, {Q("1"), Q("10")}, {Q("2"), Q("20")}};
+    struct Case {
+        const char* what;
+        QString workbook;
+        std::function<void(TzupXLDataset&)> write;
+        QString error;
+    };
+    auto addResults = [](TzupXLDataset& ds) {
+        if (!ds.AddWorksheet(Q("Results")))
+            throw Exception(Q("(already there)"));
+        ds.SetXLWorksheet(Q("Results"));
+        ds.SetXLFields({Q("Begin"), Q("End"), Q("Result")});
+        ds.Open();
+        ds.Append();
+        ds.Fields(0).SetAsString(Q("Begin"));
+        ds.Post();
+        ds.Close();
+    };
+    auto appendRows = [](int rows) {
+        return [rows](TzupXLDataset& ds) {
+            ds.SetXLWorksheet(Q("Data"));
+            ds.Open();
+            for (int r = 0; r < rows; ++r) {
+                ds.Append();
+                ds.Fields(0).SetAsFloat(r + 0.5);
+                ds.Fields(1).SetAsString(Q("some text to take room %1").arg(r));
+                ds.Post();
+            }
+            ds.Close();
+        };
+    };
+    std::vector<Case> cases;
+
+    QDir().mkpath(Path(Q("locked")));
+    MakeWorkbook(Path(Q("locked/out.xls")), table);
+    WriteFile(Path(Q("locked/.~lock.out.xls#")), ",someone,otherhost,15.12.2026 10:00,file:///home/someone/.config/libreoffice/4;\n");
+    cases.push_back({"locked by someone else", Path(Q("locked/out.xls")), addResults,
+                     Q("Unable to open file: the workbook is locked by someone on otherhost since 15.12.2026 10:00 (lock file %1)")
+                         .arg(Path(Q("locked/.~lock.out.xls#")))});
+
+    QDir().mkpath(Path(Q("structure")));
+    fixtures::MakeDataWorkbook(Path(Q("structure/out.xls")), true, false);
+    cases.push_back({"a workbook whose structure is protected", Path(Q("structure/out.xls")), addResults,
+                     Q("Unable to add worksheet Results to out.xls: the workbook is protected: no worksheet can be added")});
+
+    QDir().mkpath(Path(Q("sheet")));
+    fixtures::MakeDataWorkbook(Path(Q("sheet/out.xls")), false, true);
+    cases.push_back({"a protected worksheet", Path(Q("sheet/out.xls")), appendRows(1),
+                     Q("Unable to write to worksheet Data: the worksheet Data is protected")});
+
+    QDir().mkpath(Path(Q("exists")));
+    MakeWorkbook(Path(Q("exists/out.xls")), table);
+    cases.push_back({"a worksheet of that name", Path(Q("exists/out.xls")),
+                     [](TzupXLDataset& ds) {
+                         if (!ds.AddWorksheet(Q("sheet1")))
+                             throw Exception(Q("(already there)"));
+                     },
+                     Q("(already there)")});
+
+    ScratchDisk readOnly(Path(Q("read-only disk")), "size=1m");
+    if (readOnly.Mounted()) {
+        MakeWorkbook(readOnly.Path() + Q("/out.xls"), table);
+        if (readOnly.MakeReadOnly()) {
+            cases.push_back({"a read-only disk", readOnly.Path() + Q("/out.xls"), addResults,
+                             Q("Unable to open file: the folder %1 is on a read-only disk").arg(readOnly.Path())});
+            cases.push_back({"a new workbook on a read-only disk", readOnly.Path() + Q("/out.xls"),
+                             [&](TzupXLDataset& ds) { ds.CreateWorkbook(readOnly.Path() + Q("/new.xls")); },
+                             Q("Unable to create the workbook %1: the folder %2 is on a read-only disk")
+                                 .arg(readOnly.Path() + Q("/new.xls"), readOnly.Path())});
+        }
+    }
+    // 64 kB: the workbook, a file that takes most of the rest, and room for a lock file.
+    ScratchDisk full(Path(Q("full disk")), "size=64k");
+    if (full.Mounted()) {
+        fixtures::MakeDataWorkbook(full.Path() + Q("/out.xls"));
+        WriteFile(full.Path() + Q("/filler"), QByteArray(40000, 'x'));
+        cases.push_back({"a disk that fills up while saving", full.Path() + Q("/out.xls"), appendRows(2000),
+                         Q("Unable to save %1: the disk holding the folder %2 is full").arg(full.Path() + Q("/out.xls"), full.Path())});
+        cases.push_back({"a new workbook on a full disk", full.Path() + Q("/out.xls"),
+                         [&](TzupXLDataset& ds) {
+                             WriteFile(full.Path() + Q("/filler2"), QByteArray(16384, 'x'));
+                             const QByteArray more(4096, 'x');
+                             QFile f(full.Path() + Q("/filler2"));
+                             f.open(QIODevice::Append);
+                             while (f.write(more) == more.size() && f.flush()) {
+                             }
+                             f.close();
+                             ds.CreateWorkbook(full.Path() + Q("/new.xls"));
+                         },
+                         Q("Unable to create the workbook %1: the disk holding the folder %2 is full").arg(full.Path() + Q("/new.xls"), full.Path())});
+    }
+    if (!readOnly.Mounted() || !full.Mounted())
+        std::printf("[ skipped  ] the read-only and full disk cases: no tmpfs can be mounted here\n");
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = QFileInfo(c.workbook).absolutePath();
+        const auto before = Snapshot(folder);
+        TzupXLDataset ds;
+        ds.SetXLFileName(c.workbook);
+        EXPECT_EQ(ErrorOf([&] { c.write(ds); }), c.error);
+        // As the engine does in the end: a failed post leaves the dataset open.
+        EXPECT_EQ(ErrorOf([&] { ds.Close(); }), QString());
+        EXPECT_EQ(ds.Connection(), nullptr);
+        auto after = Snapshot(folder);
+        after.erase(Q("filler2")); // the test's own
+        for (const auto& [name, bytes] : after)
+            if (!before.count(name))
+                ADD_FAILURE() << "left behind: " << name.toStdString() << " (" << bytes.size() << " bytes)";
+        EXPECT_EQ(after, before) << "the destination is left as it was, with no lock or temporary file";
+    }
+}
+
+// The office recalculates every formula of an .xls when it loads one; a
+// function it does not have (a user's own, from an add-in) would become an
+// error in every sheet a save writes back. Loaded workbooks keep the results
+// they hold.
+TEST_F(XLDatasetOffice, FormulaResultsTheOfficeCannotMakeSurviveReadingAndSaving)
+{
+    const QString path = Path(Q("udf.xls"));
+    fixtures::MakeUserFunctionWorkbook(path);
+    ASSERT_EQ(fixtures::StoredFormulaResult(path, 1, 2), 42.0);
+
+    TzupXLDataset reader;
+    reader.SetXLFileName(path);
+    reader.SetXLWorksheet(Q("Notes"));
+    reader.SetXLTopOffset(0);
+    reader.SetXLFields({Q("Date"), Q("Later")});
+    reader.SetXLReadOnly(true);
+    reader.Open();
+    EXPECT_EQ(Records(reader), (std::vector<QStringList>{{Q("40000"), Q("42")}})) << "the stored result, as Excel computed it";
+    reader.Close();
+
+    TzupXLDataset ds;
+    ds.SetXLFileName(path);
+    ASSERT_TRUE(ds.AddWorksheet(Q("Results")));
+    ds.SetXLWorksheet(Q("Results"));
+    ds.SetXLFields({Q("Begin"), Q("End"), Q("Result")});
+    ds.Open();
+    ds.Append();
+    ds.Fields(0).SetAsString(Q("Begin"));
+    ds.Post();
+    ds.Close();
+
+    EXPECT_EQ(probe::SheetNames(path), QStringList({Q("Results"), Q("Data"), Q("Notes")}));
+    EXPECT_EQ(fixtures::StoredFormulaResult(path, 1, 2), 42.0) << "not #ADDIN? or #VALUE!";
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().contains("MYUDF")) << "the formula itself is kept";
 }
 
 } // namespace

@@ -72,12 +72,16 @@ struct Book {
 struct Office {
     std::map<QString, Book> files;
     std::set<QString> unreadable;
+    // Loadable only for reading, as a workbook another program has locked.
+    std::set<QString> locked;
     bool failConnect = false;
     bool failAddSheet = false;
     bool failSave = false;
     int connects = 0;
     int quits = 0;
     int saves = 0;
+    // Every load, with how it was loaded.
+    std::vector<std::pair<QString, office::OpenMode>> opens;
 
     // A workbook file whose only worksheet holds the rows from row 1.
     void Put(const QString& path, const std::vector<std::vector<QString>>& rows, const QString& sheetName = QStringLiteral("Data"))
@@ -141,8 +145,9 @@ private:
 
 class FakeWorkbook : public office::Workbook {
 public:
-    FakeWorkbook(Office& office, QString path, Book book, std::vector<std::unique_ptr<FakeWorkbook>>& owner)
-        : m_office(office), m_path(std::move(path)), m_book(std::move(book)), m_owner(owner)
+    FakeWorkbook(Office& office, QString path, Book book, std::vector<std::unique_ptr<FakeWorkbook>>& owner,
+                 office::OpenMode mode = office::OpenMode::ReadWrite)
+        : m_office(office), m_path(std::move(path)), m_book(std::move(book)), m_owner(owner), m_mode(mode)
     {
     }
     QString FileName() const override { return m_path.isEmpty() ? QStringLiteral("Book1") : QFileInfo(m_path).fileName(); }
@@ -172,6 +177,8 @@ public:
     {
         if (m_path.isEmpty())
             throw office::EOleError(QStringLiteral("not saved under a name yet"));
+        if (m_mode == office::OpenMode::ReadOnly)
+            throw office::EOleError(QStringLiteral("Unable to save: opened for reading only"), QStringLiteral("opened for reading only"));
         if (m_office.failSave)
             throw office::EOleError(QStringLiteral("cannot save"));
         ++m_office.saves;
@@ -180,6 +187,7 @@ public:
     void SaveAs(const QString& path) override
     {
         m_path = Office::Key(path);
+        m_mode = office::OpenMode::ReadWrite;
         Save();
         Office::Touch(path);
     }
@@ -198,6 +206,7 @@ private:
     QString m_path;
     Book m_book;
     std::vector<std::unique_ptr<FakeWorkbook>>& m_owner;
+    office::OpenMode m_mode;
     std::vector<std::unique_ptr<FakeWorksheet>> m_views;
 };
 
@@ -206,13 +215,16 @@ public:
     explicit FakeApplication(Office& office) : m_office(office) { ++m_office.connects; }
     ~FakeApplication() override { Quit(); }
     void SetDisplayAlerts(bool) override {}
-    office::Workbook* Open(const QString& path) override
+    office::Workbook* Open(const QString& path, office::OpenMode mode = office::OpenMode::ReadWrite) override
     {
         const QString key = Office::Key(path);
+        m_office.opens.emplace_back(key, mode);
         const auto it = m_office.files.find(key);
         if (it == m_office.files.end() || m_office.unreadable.count(key))
             throw office::EOleError(QStringLiteral("Unable to open %1").arg(path));
-        m_books.push_back(std::make_unique<FakeWorkbook>(m_office, key, it->second, m_books));
+        if (mode == office::OpenMode::ReadWrite && m_office.locked.count(key))
+            throw office::EOleError(QStringLiteral("Unable to open %1: locked by someone").arg(path), QStringLiteral("locked by someone"));
+        m_books.push_back(std::make_unique<FakeWorkbook>(m_office, key, it->second, m_books, mode));
         return m_books.back().get();
     }
     office::Workbook* Add() override

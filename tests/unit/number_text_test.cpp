@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <random>
 #include <vector>
 
 namespace {
@@ -92,40 +91,30 @@ INSTANTIATE_TEST_SUITE_P(
                       FloatTextCase{0.9999999999999999, "1"},
                       FloatTextCase{9.999999999999999, "10"}));
 
-// ---- FloatToCellText ------------------------------------------------------
-
-class FloatToCellTextTest : public ::testing::TestWithParam<FloatTextCase> {};
-
-TEST_P(FloatToCellTextTest, ShortestDigitsGeneralNotation)
-{
-    for (QChar sep : Separators) {
-        DecimalSeparatorScope scope(sep);
-        EXPECT_EQ(FloatToCellText(GetParam().value), WithSeparator(GetParam().text, sep))
-            << "separator " << sep.toLatin1();
-    }
-}
-
+// An exact half of the last kept digit rounds away from zero, as in
+// FormatFixed; a value just below or above the half rounds to the nearer one.
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FloatToCellTextTest,
-    ::testing::Values(FloatTextCase{30, "30"}, FloatTextCase{12.5, "12.5"},
-                      FloatTextCase{-2, "-2"}, FloatTextCase{0.0, "0"},
-                      FloatTextCase{-0.0, "0"},
-                      FloatTextCase{OneThird, "0.3333333333333333"},
-                      FloatTextCase{-OneThird, "-0.3333333333333333"},
-                      FloatTextCase{0.1 + 0.2, "0.30000000000000004"},
-                      FloatTextCase{1234567890123456, "1.234567890123456E15"},
-                      FloatTextCase{999999999999999.9, "999999999999999.9"},
-                      FloatTextCase{100000000000000.5, "100000000000000.5"},
-                      FloatTextCase{1e15, "1E15"}, FloatTextCase{1.5e20, "1.5E20"},
-                      FloatTextCase{0.0001, "0.0001"}, FloatTextCase{1e-5, "1E-5"},
-                      FloatTextCase{JustBelowTenThousandth, "9.999999999999999E-5"},
-                      FloatTextCase{std::numeric_limits<double>::denorm_min(), "5E-324"},
-                      FloatTextCase{std::numeric_limits<double>::max(),
-                                    "1.7976931348623157E308"}));
+    Halves, FloatToStrTest,
+    ::testing::Values(FloatTextCase{100000000000000.5, "100000000000001"},
+                      FloatTextCase{-100000000000000.5, "-100000000000001"},
+                      FloatTextCase{100000000000002.5, "100000000000003"},
+                      FloatTextCase{12345678901234.25, "12345678901234.3"},
+                      FloatTextCase{-12345678901234.75, "-12345678901234.8"},
+                      FloatTextCase{std::nextafter(100000000000000.5, 0.0), "100000000000000"},
+                      FloatTextCase{999999999999999.5, "1E15"},
+                      FloatTextCase{1234567890123.125, "1234567890123.13"}));
+
+// A number a formula made a hair off its true value reads as the user sees it.
+INSTANTIATE_TEST_SUITE_P(
+    FormulaResults, FloatToStrTest,
+    ::testing::Values(FloatTextCase{3.0000000000000004, "3"},
+                      FloatTextCase{0.1 * 3, "0.3"},
+                      FloatTextCase{2.9999999999999996, "3"},
+                      FloatTextCase{1.0 - 1e-16, "1"}));
 
 // ---- Non-finite values ----------------------------------------------------
 
-TEST(FloatTextNonFinite, BothConversionsUseWords)
+TEST(FloatTextNonFinite, UsesWords)
 {
     const struct {
         double value;
@@ -137,7 +126,6 @@ TEST(FloatTextNonFinite, BothConversionsUseWords)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FloatToStr(c.value), QLatin1String(c.text));
-        EXPECT_EQ(FloatToCellText(c.value), QLatin1String(c.text));
     }
 }
 
@@ -241,37 +229,6 @@ TEST(StrToFloatMessage, QuotesTheTextAsGiven)
             EXPECT_EQ(e.Message(),
                       QLatin1String("'") + QLatin1String(text) +
                           QLatin1String("' is not a valid floating point value"));
-        }
-    }
-}
-
-// ---- Round trip -----------------------------------------------------------
-
-TEST(FloatToCellTextRoundTrip, ReadsBackTheIdenticalDouble)
-{
-    std::mt19937_64 random(20240611);
-    std::uniform_real_distribution<double> everyday(-1e6, 1e6);
-    std::vector<double> values;
-    for (int i = 0; i < 20000; ++i) {
-        const double bits = std::bit_cast<double>(random());
-        if (std::isfinite(bits) && bits != 0.0)
-            values.push_back(bits);
-        values.push_back(everyday(random));
-        values.push_back(std::ldexp(everyday(random), int(random() % 200) - 100));
-    }
-    values.push_back(std::numeric_limits<double>::max());
-    values.push_back(std::numeric_limits<double>::min());
-    values.push_back(std::numeric_limits<double>::denorm_min());
-    values.push_back(JustBelowTenThousandth);
-
-    for (QChar sep : Separators) {
-        DecimalSeparatorScope scope(sep);
-        for (double v : values) {
-            const QString text = FloatToCellText(v);
-            double back = 0;
-            ASSERT_TRUE(TryStrToFloat(text, back)) << text.toStdString();
-            ASSERT_EQ(std::bit_cast<uint64_t>(back), std::bit_cast<uint64_t>(v))
-                << text.toStdString();
         }
     }
 }

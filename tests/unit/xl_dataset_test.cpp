@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -55,7 +56,8 @@ TEST(XLFileName, DirectoryAndExtensionRules)
         {"/data/", "book.xls", "/data/book.xls"},
         {"/data", "list.CSV", "/data/list.CSV"},
         {"/data", "report.xlsx", "/data/report.xls"},
-        {"/data", "REPORT.XLS", "/data/REPORT.xls"},
+        {"/data", "REPORT.XLS", "/data/REPORT.XLS"},
+        {"/data", "Book.xLs", "/data/Book.xLs"},
         {"/data", "a.b.txt", "/data/a.b.xls"},
         {"/my.dir", "book", "/my.dir/book.xls"},
         {"/", "book", "/book.xls"},
@@ -448,35 +450,119 @@ TEST_F(XLDataset, WorksheetNames)
     EXPECT_FALSE(ds.ControlsDisabled());
 }
 
-TEST_F(XLDataset, WorksheetNamesFailWhenTheFirstSheetHasNoHeader)
+TEST_F(XLDataset, WorksheetNamesListEveryWorkbookThatLoadsAndOnlyReadIt)
 {
-    const QString path = AddBook(Q("nh.xls"), {{Q("")}, {Q("1")}});
-    office.files[path].sheets.push_back(fake::Sheet{Q("Second"), {{{1, 1}, Q("K")}}});
-    TzupXLDataset ds;
-    ds.SetXLFileName(path);
-    QStringList names{Q("stale")};
-    EXPECT_FALSE(ds.GetWorksheetNames(names));
-    EXPECT_TRUE(names.isEmpty());
-    EXPECT_FALSE(ds.Active());
-    EXPECT_EQ(ds.Connection(), nullptr);
+    // A cover sheet first (nothing in A1), a sheet another program has locked,
+    // and one the office cannot load.
+    const QString cover = AddBook(Q("cover.xls"), {{Q("")}, {Q("1")}});
+    office.files[cover].sheets.push_back(fake::Sheet{Q("Second"), {{{1, 1}, Q("K")}}});
+    const QString locked = AddBook(Q("locked.xls"), {{Q("K")}});
+    office.locked.insert(locked);
+    const QString bad = AddBook(Q("bad.xls"), {{Q("K")}});
+    office.unreadable.insert(bad);
 
-    ds.SetXLWorksheet(Q("Second"));
-    EXPECT_TRUE(ds.GetWorksheetNames(names));
-    EXPECT_EQ(names, QStringList({S, Q("Second")}));
-    EXPECT_EQ(ds.XLWorksheet(), Q("Second"));
+    struct Case {
+        QString path;
+        bool listed;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {cover, true, {S, Q("Second")}},
+        {locked, true, {S}},
+        {bad, false, {}},
+        {dir.filePath(Q("missing.xls")), false, {}},
+    };
+    for (const Case& c : cases) {
+        TzupXLDataset ds;
+        ds.SetXLFileName(c.path);
+        QStringList names{Q("stale")};
+        const std::size_t opensBefore = office.opens.size();
+        EXPECT_EQ(ds.GetWorksheetNames(names), c.listed) << c.path.toStdString();
+        EXPECT_EQ(names, c.names) << c.path.toStdString();
+        for (std::size_t i = opensBefore; i < office.opens.size(); ++i)
+            EXPECT_EQ(office.opens[i].second, office::OpenMode::ReadOnly) << c.path.toStdString();
+        EXPECT_FALSE(ds.Active());
+        EXPECT_EQ(ds.Connection(), nullptr);
+        EXPECT_TRUE(ds.XLWorksheet().isEmpty()) << "no worksheet is chosen by listing";
+    }
+    EXPECT_EQ(office.saves, 0);
+    EXPECT_EQ(office.connects, office.quits);
 }
 
-TEST_F(XLDataset, WorksheetNamesReopenAnOpenDataset)
+TEST_F(XLDataset, WorksheetNamesOfAnOpenDatasetLeaveItWhereItIs)
 {
     const QString path = AddBook(Q("r.xls"), {{Q("K")}, {Q("1")}, {Q("2")}});
+    office.files[path].sheets.push_back(fake::Sheet{Q("Second"), {}});
     TzupXLDataset ds;
     ds.SetXLFileName(path);
     ds.Open();
     ds.Next();
+    const int connects = office.connects;
     QStringList names;
     EXPECT_TRUE(ds.GetWorksheetNames(names));
+    EXPECT_EQ(names, QStringList({S, Q("Second")}));
     EXPECT_TRUE(ds.Active());
-    EXPECT_EQ(ds.Fields(0).AsString(), Q("1")) << "reopened on the first record";
+    EXPECT_EQ(ds.Fields(0).AsString(), Q("2")) << "still on the same record";
+    EXPECT_EQ(office.connects, connects) << "listed from the workbook the dataset has loaded";
+}
+
+TEST_F(XLDataset, AReadOnlyDatasetReadsWithoutALockAndWritesNothing)
+{
+    const QString path = AddBook(Q("ro.xls"), {{Q("K")}, {Q("1")}});
+    office.locked.insert(path);
+    TzupXLDataset ds;
+    ds.SetXLFileName(path);
+    try {
+        ds.Open();
+        ADD_FAILURE() << "a locked workbook opened for writing";
+    } catch (const EExcelOleError& e) {
+        EXPECT_EQ(e.Message(), Q("Unable to open file: locked by someone")) << "the cause follows the fixed text";
+    }
+    ds.SetXLReadOnly(true);
+    ds.Open();
+    EXPECT_EQ(office.opens.back().second, office::OpenMode::ReadOnly);
+    EXPECT_EQ(ds.Fields(0).AsString(), Q("1"));
+    ds.Append();
+    ds.Fields(0).SetAsString(Q("2"));
+    EXPECT_THROW(ds.Post(), EExcelOleError);
+    ds.Cancel();
+    ds.First();
+    EXPECT_THROW(ds.Delete(), EExcelOleError);
+    ds.Close();
+    EXPECT_EQ(office.saves, 0);
+    EXPECT_EQ(SheetOf(path).cells.size(), 2u);
+}
+
+TEST_F(XLDataset, ANameThatLeadsToAnotherFileIsRefused)
+{
+    // report.xlsx exists: the rule would silently use report.xls beside it.
+    const QString xls = AddBook(Q("report.xls"), {{Q("K")}, {Q("1")}});
+    fake::Office::Touch(dir.filePath(Q("report.xlsx")));
+    TzupXLDataset ds;
+    ds.SetXLDirectory(dir.path());
+    ds.SetXLWorkbook(Q("report.xlsx"));
+    const QString expected = Q("The file %1 is neither an .xls workbook nor a .csv file; %2 is not used in its place")
+                                 .arg(dir.filePath(Q("report.xlsx")), xls);
+    try {
+        ds.Open();
+        ADD_FAILURE();
+    } catch (const EExcelOleError& e) {
+        EXPECT_EQ(e.Message(), expected);
+    }
+    EXPECT_THROW(ds.AddWorksheet(Q("R")), EExcelOleError);
+    QStringList names;
+    EXPECT_FALSE(ds.GetWorksheetNames(names));
+    EXPECT_EQ(office.files[xls].sheets.size(), 1u);
+    EXPECT_TRUE(office.opens.empty()) << "nothing was loaded";
+
+    // A name of no file at all still gets the extension, and the .xls of any case is kept.
+    ds.SetXLWorkbook(Q("report"));
+    EXPECT_NO_THROW(ds.Open());
+    ds.Close();
+    const QString upper = AddBook(Q("UPPER.XLS"), {{Q("K")}, {Q("1")}});
+    ds.SetXLFileName(upper);
+    ds.Open();
+    EXPECT_EQ(office.opens.back().first, upper);
 }
 
 TEST_F(XLDataset, XLFieldsSetterClosesOnlyOnAChange)
@@ -500,9 +586,17 @@ TEST_F(XLDataset, CreateWorkbookForcesXlsAndSwallowsWorkFailures)
     EXPECT_TRUE(office.files.count(dir.filePath(Q("made.xls"))));
     EXPECT_TRUE(ds.CreateWorkbook(dir.filePath(Q("list.csv"))));
     EXPECT_TRUE(office.files.count(dir.filePath(Q("list.xls"))));
+    EXPECT_TRUE(ds.CreateWorkbook(dir.filePath(Q("OUT.XLS"))));
+    EXPECT_TRUE(office.files.count(dir.filePath(Q("OUT.XLS"))));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(Q("OUT.xls")))) << "no second file beside it";
     office.failSave = true;
     EXPECT_FALSE(ds.CreateWorkbook(dir.filePath(Q("fails.xls"))));
     office.failSave = false;
+    // A file already there is never replaced by a new empty workbook.
+    const int saves = office.saves;
+    EXPECT_FALSE(ds.CreateWorkbook(dir.filePath(Q("made.xls"))));
+    EXPECT_FALSE(ds.CreateWorkbook(dir.filePath(Q("made.doc"))));
+    EXPECT_EQ(office.saves, saves);
     EXPECT_EQ(office.connects, office.quits);
     EXPECT_EQ(ds.Connection(), nullptr);
 
@@ -525,9 +619,31 @@ TEST_F(XLDataset, AddWorksheetRules)
     EXPECT_EQ(office.files[path].sheets.size(), 2u);
     EXPECT_TRUE(ds.XLWorksheet().isEmpty()) << "the caller chooses the new worksheet itself";
 
+    // A worksheet of that name, in any letter case: nothing is written or saved.
+    const int saves = office.saves;
+    EXPECT_FALSE(ds.AddWorksheet(Q("results")));
+    EXPECT_FALSE(ds.AddWorksheet(S));
+    EXPECT_EQ(office.saves, saves);
+    EXPECT_EQ(office.files[path].sheets.size(), 2u);
+
+    // Any other failure is raised with its cause, not taken for an existing worksheet.
     office.failAddSheet = true;
-    EXPECT_FALSE(ds.AddWorksheet(Q("Again")));
+    try {
+        ds.AddWorksheet(Q("Again"));
+        ADD_FAILURE();
+    } catch (const EExcelOleError& e) {
+        EXPECT_EQ(e.Message(), Q("cannot add"));
+    }
     office.failAddSheet = false;
+    office.locked.insert(path);
+    try {
+        ds.AddWorksheet(Q("Again"));
+        ADD_FAILURE();
+    } catch (const EExcelOleError& e) {
+        EXPECT_EQ(e.Message(), Q("Unable to open file: locked by someone"));
+    }
+    office.locked.clear();
+    EXPECT_EQ(office.files[path].sheets.size(), 2u);
 
     struct Case {
         QString directory, workbook;
