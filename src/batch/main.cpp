@@ -222,7 +222,7 @@ int Run(const TBatchOptions& options)
     }
     // An unreadable workbook lists nothing; the run then meets it and names it.
 
-    const TOutputContext context{worksheetNames, engine->DataSet()->GetXLFileName(), criteria->RecordCount()};
+    const TOutputContext context{worksheetNames, workbook, criteria->RecordCount()};
     const TOutputDecision decision = DecideOutput(choice, context);
     switch (decision.Step) {
     case TOutputStep::Store:

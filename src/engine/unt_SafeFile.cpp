@@ -88,9 +88,13 @@ void SyncFolder(const QString& folder)
 // Writes bytes into the open file and makes sure they reached the disk.
 void Fill(int fd, const QByteArray& bytes, const struct stat* old, const QString& path)
 {
-    // The new file takes the old one's permissions, so a replacement changes only the contents.
-    if (old && ::fchmod(fd, old->st_mode & 07777) != 0)
-        Fail("Cannot create", path, errno);
+    // The new file takes the old one's permissions (and owner, where we may
+    // give it), so a replacement changes only the contents.
+    if (old) {
+        [[maybe_unused]] const int owned = ::fchown(fd, old->st_uid, old->st_gid);
+        if (::fchmod(fd, old->st_mode & 07777) != 0)
+            Fail("Cannot create", path, errno);
+    }
     if (!WriteAll(fd, bytes) || ::fsync(fd) != 0)
         Fail("Cannot write", path, errno);
 }
@@ -208,6 +212,9 @@ void ReplaceFileWhole(const QString& path, const QByteArray& bytes)
     const bool exists = ::stat(Encoded(target).constData(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode))
         Fail("Cannot create", path, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+    // A file we could not write in place is not replaced behind its back either.
+    if (exists && ::access(Encoded(target).constData(), W_OK) != 0)
+        Fail("Cannot create", path, errno);
     if (!ReplaceThroughUnnamedFile(folder, target, path, bytes, exists ? &old : nullptr))
         ReplaceThroughNamedFile(folder, target, path, bytes, exists ? &old : nullptr);
     SyncFolder(folder);

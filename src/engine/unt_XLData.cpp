@@ -266,6 +266,7 @@ TclsXLData::TclsXLData(const QString& FileName)
 {
     if (!QFileInfo(FileName).isFile())
         throw Exception(xlmessages::FileDoesNotExist.arg(FileName));
+    m_FileName = FileName;
     m_DataSet = std::make_unique<TzupXLDataset>();
     m_DataSet->SetXLFileName(FileName);
 }
@@ -619,6 +620,8 @@ void TclsXLData::CreateOutput()
             std::unique_ptr<QStringList> lines = std::move(m_OutputLines);
             if (lines) {
                 const QString file = m_Parameters->Item(xlkeys::OutputFileName).AsString();
+                // The workbook as it was named and as the dataset opens it.
+                RaiseIfProblem(TextFileProblem(file, m_FileName));
                 RaiseIfProblem(TextFileProblem(file, m_DataSet->GetXLFileName()));
                 // The old file stays until the new one is complete.
                 ReplaceFileWhole(file, TextFileBytes(*lines));
