@@ -173,8 +173,8 @@ def main():
         print(f"Generated {args.rows} rows and {args.sets} sets in {time.perf_counter() - t0:.1f} s", file=sys.stderr)
         ours_txt = os.path.join(work, "ours.txt")
         peer_txt = os.path.join(work, "peer.txt")
-        common = ["--workbook", workbook, "--first-data-row", "2", "--range-column", "1", "--value-column", "2",
-                  "--sets-file", sets_path, "--quiet"]
+        common = ["--workbook", workbook, "--worksheet", "data", "--first-data-row", "2", "--range-column", "1",
+                  "--value-column", "2", "--sets-file", sets_path, "--quiet"]
 
         text_times, peer_times, sheet_times, self_peaks, office_peaks, peer_peaks = [], [], [], [], [], []
         for run in range(args.runs):

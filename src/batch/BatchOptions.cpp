@@ -33,12 +33,38 @@ void SetDestination(TBatchOptions& options, TBatchDestination destination)
     options.Destination = destination;
 }
 
+// A whole number from 1 to 99 written in digits only, blanks around it allowed.
+bool ParseOneTo99(const QString& text, int& value)
+{
+    const QString digits = TrimControl(text);
+    if (digits.isEmpty() || digits.size() > 2)
+        return false;
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    value = digits.toInt();
+    return value >= 1 && value <= 99;
+}
+
 int ParseFirstDataRow(const QString& text)
 {
-    int32_t value = 0;
-    if (!TryStrToInt32(text.trimmed(), value) || value < 1 || value > 99)
+    int value = 0;
+    if (!ParseOneTo99(text, value))
         Fail(QStringLiteral("--first-data-row takes a row number from 1 to 99, not '%1'").arg(text));
     return value;
+}
+
+// A column number as the page's edits take it. A blank one is kept: the run
+// then names it with the page's own problem text.
+QString ParseColumn(const QString& option, const QString& text)
+{
+    int value = 0;
+    if (IsBlank(text))
+        return text;
+    if (!ParseOneTo99(text, value))
+        Fail(QStringLiteral("%1 takes a column number from 1 to 99, not '%2'").arg(option, text));
+    return QString::number(value);
 }
 
 int ParseTestType(const QString& text)
@@ -134,10 +160,10 @@ TBatchOptions ParseBatchOptions(const QStringList& arguments)
             options.FirstDataRow = ParseFirstDataRow(value);
             haveFirstRow = true;
         } else if (name == QLatin1String("--range-column")) {
-            options.RangeColumn = value;
+            options.RangeColumn = ParseColumn(name, value);
             haveRange = true;
         } else if (name == QLatin1String("--value-column")) {
-            options.ValueColumn = value;
+            options.ValueColumn = ParseColumn(name, value);
             haveValue = true;
         } else if (name == QLatin1String("--worksheet")) {
             options.Worksheet = value;
@@ -206,9 +232,14 @@ std::vector<TBatchSet> ReadBatchSets(const TBatchOptions& options)
         QFile file(source.Text);
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
             Fail(QStringLiteral("cannot read the sets file %1: %2").arg(source.Text, file.errorString()));
+        // Read to its end as a stream: a pipe (/dev/stdin, <(...)) has no size
+        // and may have nothing to read yet when it is opened.
+        const QByteArray contents = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            Fail(QStringLiteral("cannot read the sets file %1: %2").arg(source.Text, file.errorString()));
         int lineNumber = 0;
-        while (!file.atEnd()) {
-            const QString line = QString::fromUtf8(file.readLine());
+        for (const QByteArray& bytes : contents.split('\n')) {
+            const QString line = QString::fromUtf8(bytes);
             ++lineNumber;
             const QString text = TrimControl(line);
             if (text.isEmpty() || text.startsWith(QLatin1Char('#')))
@@ -239,8 +270,9 @@ QString BatchHelp()
         "criteria set, the consecutive data rows whose range-column value lies from BEGIN\n"
         "to END are reduced to one number by the test.\n"
         "\n"
-        "  --workbook FILE          the workbook to analyse\n"
-        "  --worksheet NAME         the worksheet; the workbook's first one by default\n"
+        "  --workbook FILE          the workbook to analyse (.xls or .csv)\n"
+        "  --worksheet NAME         the worksheet; required when the workbook has more\n"
+        "                           than one\n"
         "  --first-data-row N       the first data row, 1 to 99; the row above it holds\n"
         "                           the field names\n"
         "  --range-column N         the column of the range values (1 is column A)\n"
@@ -256,8 +288,8 @@ QString BatchHelp()
         "  --to-text FILE           results to a text file, no header line\n"
         "  --format csv|crlf        csv (default): Begin,End,Result per line; crlf: tab\n"
         "                           separated, an empty line after each record\n"
-        "  --yes                    add to an existing workbook, overwrite an existing\n"
-        "                           text file\n"
+        "  --yes                    add to an existing workbook, replace an existing\n"
+        "                           text file (once the new one is complete)\n"
         "  --quiet                  no progress on standard error\n"
         "\n"
         "On success the results go to standard output as a table (Begin, End, Result,\n"

@@ -1,13 +1,14 @@
 #include "batch/BatchProgress.h"
 
+#include "engine/unt_SafeFile.h"
 #include "engine/unt_XLDataHeader.h"
 #include "office/LibreOffice.h"
 
-
 #include <atomic>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
+#include <fcntl.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -31,7 +32,8 @@ BatchProgress::~BatchProgress()
 
 void BatchProgress::Report(TclsDataList& report)
 {
-    if (m_quiet)
+    // A run cut short by a signal reports nothing more, "Finished" least of all.
+    if (m_quiet || EndingBySignal())
         return;
     QString line = PhaseText(report.Item(xlkeys::Phase).AsInteger());
     if (report.Item(xlkeys::AdditonalProcessInfo).HasValue())
@@ -60,22 +62,40 @@ namespace {
 
 int g_signalPipe[2] = {-1, -1};
 std::atomic<int> g_signal{0};
+// Held by whichever comes first: the signal's thread ending the program, or
+// the run committing its success.
+std::mutex g_ending;
+std::atomic<bool> g_committed{false};
 
 void OnSignal(int signal)
 {
-    g_signal = signal;
+    // A signal after the commit changes nothing; the program is finishing.
+    if (g_signal == 0)
+        g_signal = signal;
     const unsigned char byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t n = write(g_signalPipe[1], &byte, 1);
 }
 
 } // namespace
 
+bool EndingBySignal()
+{
+    return g_signal != 0 && !g_committed;
+}
+
 void WaitIfEndingBySignal()
 {
     // The office was killed under the run: its failure is no result to report,
     // and the signal's own thread ends the program.
-    while (g_signal != 0)
+    while (g_signal != 0 && !g_committed)
         pause();
+}
+
+void CommitRun()
+{
+    // Blocks for good when the signal's thread holds the lock: it ends the program.
+    std::lock_guard<std::mutex> lock(g_ending);
+    g_committed = true;
 }
 
 void EndOfficeOnSignal()
@@ -84,12 +104,22 @@ void EndOfficeOnSignal()
         return;
     // The work happens on a thread of its own: a signal handler may do next to nothing.
     std::thread([] {
-        unsigned char signal = 0;
-        while (read(g_signalPipe[0], &signal, 1) != 1) {
+        for (;;) {
+            unsigned char signal = 0;
+            if (read(g_signalPipe[0], &signal, 1) != 1)
+                continue;
+            std::unique_lock<std::mutex> lock(g_ending);
+            if (g_committed) {
+                // Everything is saved: the program ends with its success.
+                g_signal = 0;
+                continue;
+            }
+            // The lock stays held: the run can no longer commit.
+            AbandonFileReplacements();
+            office::EmergencyShutdownOffice();
+            std::fputc('\n', stderr);
+            _exit(128 + signal);
         }
-        office::EmergencyShutdownOffice();
-        std::fputc('\n', stderr);
-        _exit(128 + signal);
     }).detach();
     struct sigaction action = {};
     action.sa_handler = OnSignal;

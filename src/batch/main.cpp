@@ -16,7 +16,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #ifndef RANVELO_VERSION
@@ -140,8 +142,25 @@ TOutputChoice OutputChoice(const TBatchOptions& options)
     return choice;
 }
 
+// The worksheet names as a message lists them: "Data", "Other".
+QString QuotedNames(const QStringList& names)
+{
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted << QStringLiteral("\"%1\"").arg(name);
+    return quoted.join(QStringLiteral(", "));
+}
+
 int Run(const TBatchOptions& options)
 {
+    // A name whose extension says nothing Ranvelo reads is refused before
+    // anything starts: the dataset would open another file beside it.
+    QString problem = WorkbookExtensionProblem(options.Workbook);
+    if (problem.isEmpty() && options.Destination == TBatchDestination::Workbook && !IsBlank(options.OutputFile))
+        problem = WorkbookExtensionProblem(options.OutputFile);
+    if (!problem.isEmpty())
+        return Refused(problem);
+
     std::vector<TBatchSet> sets;
     try {
         sets = ReadBatchSets(options);
@@ -159,8 +178,21 @@ int Run(const TBatchOptions& options)
     // The keys the file page writes, in its order.
     TclsDataList parameters;
     const QString workbook = Absolute(options.Workbook);
-    BatchProgress progress(options.Quiet);
+    parameters.Item(xlkeys::FirstDataRow).SetAsString(IntToStr(options.FirstDataRow - 1));
+    parameters.Item(xlkeys::RangeColumn).SetAsString(options.RangeColumn);
+    parameters.Item(xlkeys::ValueColumn).SetAsString(options.ValueColumn);
+    for (const QString& key : {xlkeys::RangeColumn, xlkeys::ValueColumn}) {
+        if (!parameters.Item(key).HasValue()) {
+            // The page's own text for the first missing column, before any office starts.
+            TclsDataList filled;
+            filled.Strings() = parameters.Strings();
+            filled.Item(xlkeys::ExcelFileName).SetAsString(workbook);
+            filled.Item(xlkeys::ExcelWorksheet).SetAsString(QStringLiteral("-"));
+            return Refused(FilePageProblem(filled));
+        }
+    }
 
+    BatchProgress progress(options.Quiet);
     std::unique_ptr<TclsXLData> engine;
     try {
         engine = std::make_unique<TclsXLData>(workbook);
@@ -171,42 +203,35 @@ int Run(const TBatchOptions& options)
 
     const TOutputChoice choice = OutputChoice(options);
     QStringList worksheetNames;
-    // Listing loads the whole workbook once more, so it happens only for the
-    // "already exists" check. Otherwise, without --worksheet, ExcelWorksheet
-    // stays blank and the dataset opens the first worksheet by its own rule.
-    if (choice.Destination == TOutputDestination::ThisWorkbook)
-        engine->DataSet()->GetWorksheetNames(worksheetNames);
-    if (options.WorksheetGiven)
+    // Listing loads the whole workbook once more, so it happens only when the
+    // names are needed: to pick the worksheet, and for "already exists".
+    bool listed = false;
+    if (!options.WorksheetGiven || choice.Destination == TOutputDestination::ThisWorkbook)
+        listed = engine->DataSet()->GetWorksheetNames(worksheetNames);
+    if (options.WorksheetGiven) {
         parameters.Item(xlkeys::ExcelWorksheet).SetAsString(options.Worksheet);
-    else if (!worksheetNames.isEmpty())
-        parameters.Item(xlkeys::ExcelWorksheet).SetAsString(worksheetNames.first());
+    } else if (listed) {
+        // Never a guess: the first worksheet may be the results of an earlier run.
+        if (worksheetNames.size() > 1)
+            return Refused(QStringLiteral("The workbook %1 has %2 worksheets: choose one with --worksheet (%3).")
+                               .arg(workbook)
+                               .arg(worksheetNames.size())
+                               .arg(QuotedNames(worksheetNames)));
+        if (!worksheetNames.isEmpty())
+            parameters.Item(xlkeys::ExcelWorksheet).SetAsString(worksheetNames.first());
+    }
     // An unreadable workbook lists nothing; the run then meets it and names it.
 
-    parameters.Item(xlkeys::FirstDataRow).SetAsString(IntToStr(options.FirstDataRow - 1));
-    parameters.Item(xlkeys::RangeColumn).SetAsString(options.RangeColumn);
-    parameters.Item(xlkeys::ValueColumn).SetAsString(options.ValueColumn);
-    for (const QString& key : {xlkeys::RangeColumn, xlkeys::ValueColumn}) {
-        if (!parameters.Item(key).HasValue()) {
-            // The page's own text for the first missing column; the worksheet is settled above.
-            TclsDataList filled;
-            filled.Strings() = parameters.Strings();
-            filled.Item(xlkeys::ExcelWorksheet).SetAsString(QStringLiteral("-"));
-            return Refused(FilePageProblem(filled));
-        }
-    }
-
-    const TOutputDecision decision = DecideOutput(choice, worksheetNames);
+    const TOutputContext context{worksheetNames, workbook, criteria->RecordCount()};
+    const TOutputDecision decision = DecideOutput(choice, context);
     switch (decision.Step) {
     case TOutputStep::Store:
         break;
     case TOutputStep::AskAddToWorkbook:
-        if (!options.Yes)
-            return Refused(decision.Question);
-        break;
     case TOutputStep::AskOverwriteTextFile:
+        // An existing text file stays until the run has its replacement complete.
         if (!options.Yes)
             return Refused(decision.Question);
-        DeleteOverwrittenTextFile(choice.TextFile);
         break;
     case TOutputStep::Refuse:
         return Refused(decision.Problem.Text);
@@ -214,13 +239,18 @@ int Run(const TBatchOptions& options)
     StoreOutputChoice(parameters, choice);
 
     engine->SetTestType(uint8_t(options.TestType));
-    const bool ok = engine->Execute(parameters, *criteria,
-                                    [&progress](TclsDataList& report) { progress.Report(report); });
+    TclsXLData& run = *engine;
+    const bool ok = engine->Execute(parameters, *criteria, [&progress, &run](TclsDataList& report) {
+        // Phase 5 of a run without failure comes after the last save.
+        if (report.Item(xlkeys::Phase).AsInteger() == phFinished && IsBlank(run.ErrorMessage()))
+            CommitRun();
+        progress.Report(report);
+    });
     if (!ok)
         return RunFailed(progress, engine->ErrorMessage());
 
-    // The new worksheet of the analysed workbook reaches the file when the
-    // dataset closes; a failed save must not pass for success.
+    // The new worksheet of the analysed workbook is saved by the finishing
+    // pass; a dataset still holding rows would save them here.
     if (choice.Destination == TOutputDestination::ThisWorkbook) {
         try {
             engine->DataSet()->Close();
@@ -231,7 +261,12 @@ int Run(const TBatchOptions& options)
     progress.Finish();
     PrintResults(*criteria);
     PrintLine(stdout, SavedToLine(parameters));
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        PrintLine(stderr, QStringLiteral("ranvelo-batch: the results were saved, but writing them to standard output "
+                                         "failed: %1")
+                              .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return ExitRunFailed;
+    }
     // Everything is on disk; closing the analysed workbook in the office would
     // only cost time before the office is ended anyway.
     TzupXLDataset* data = engine->DataSet();

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace {
 
 bool FileExists(const QString& fileName)
@@ -36,6 +38,15 @@ QString ExistingWorkbook(const QString& fileName)
 QString FilePart(const QString& fileName)
 {
     return QFileInfo(fileName).fileName();
+}
+
+// The text after the last full stop of the last path component; "" when none.
+QString Extension(const QString& fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || fileName.indexOf(QLatin1Char('/'), dot) >= 0)
+        return QString();
+    return fileName.mid(dot + 1);
 }
 
 QString FolderPart(const QString& fileName)
@@ -101,66 +112,225 @@ QString EditFileName(const QString& editText)
 
 bool IsWorksheetListed(const QStringList& worksheetNames, const QString& name)
 {
+    const QString used = TrimControl(name);
     for (const QString& listed : worksheetNames) {
-        if (listed.compare(name, Qt::CaseInsensitive) == 0)
+        if (listed.compare(used, Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;
 }
 
-bool OutputPageComplete(const TOutputChoice& choice, const QStringList& worksheetNames)
+QString WorksheetNameProblem(const QString& name)
 {
-    switch (choice.Destination) {
-    case TOutputDestination::ThisWorkbook:
-        return !IsBlank(choice.NewWorksheetName) && !IsWorksheetListed(worksheetNames, choice.NewWorksheetName);
-    case TOutputDestination::OtherWorkbook:
-        return !IsBlank(choice.NewWorkbook) && !IsBlank(choice.NewWorkbookWorksheetName)
-            && ExistingWorkbook(choice.NewWorkbook).isEmpty();
-    case TOutputDestination::TextFile:
-        return choice.Format != TOutputFormat::None && !IsBlank(choice.TextFile) && !FileExists(choice.TextFile);
-    case TOutputDestination::None:
-        break;
+    const QString used = TrimControl(name);
+    if (used.isEmpty())
+        return QString();
+    const QString quoted = QStringLiteral("\"%1\"").arg(used);
+    if (used.size() > 31)
+        return QStringLiteral("The worksheet name %1 has %2 characters: a worksheet name has at most 31.")
+            .arg(quoted)
+            .arg(used.size());
+    static const QString forbidden = QStringLiteral("[]:*?/\\");
+    for (const QChar c : used) {
+        if (forbidden.contains(c))
+            return QStringLiteral("The worksheet name %1 contains %2: a worksheet name cannot contain any of [ ] : * ? / \\.")
+                .arg(quoted, c);
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+            return QStringLiteral("The worksheet name %1 contains a control character, which a worksheet name cannot contain.")
+                .arg(quoted);
     }
-    return false;
+    if (used.startsWith(QLatin1Char('\'')) || used.endsWith(QLatin1Char('\'')))
+        return QStringLiteral("The worksheet name %1 begins or ends with an apostrophe, which a worksheet name cannot.")
+            .arg(quoted);
+    if (used.compare(QLatin1String("History"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("The worksheet name %1 is reserved by Excel.").arg(quoted);
+    return QString();
 }
 
-TOutputProblem OutputPageProblem(const TOutputChoice& choice, const QStringList& worksheetNames)
+QString ResultRowsProblem(const QString& worksheet, qint64 rowsInUse, qint64 criteriaCount)
 {
-    auto problem = [](const char* text, TOutputControl focus) {
-        return TOutputProblem{QString::fromLatin1(text), focus};
-    };
+    const qint64 needed = 1 + criteriaCount;
+    if (rowsInUse + needed <= XLSWorksheetRows)
+        return QString();
+    const QString quoted = QStringLiteral("\"%1\"").arg(TrimControl(worksheet));
+    if (rowsInUse <= 0)
+        return QStringLiteral("The worksheet %1 cannot hold the results: they need %2 rows (a header and %3 result "
+                              "rows), and a worksheet of an .xls workbook has 65,536 rows.")
+            .arg(quoted)
+            .arg(needed)
+            .arg(criteriaCount);
+    return QStringLiteral("The worksheet %1 cannot hold the results: it already uses %2 rows, the results need %3 "
+                          "more (a header and %4 result rows), and a worksheet of an .xls workbook has 65,536 rows.")
+        .arg(quoted)
+        .arg(rowsInUse)
+        .arg(needed)
+        .arg(criteriaCount);
+}
+
+bool IsCSVFileName(const QString& fileName)
+{
+    return Extension(fileName).compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
+}
+
+QString ResultsWorkbookProblem(const QString& fileName)
+{
+    if (!IsCSVFileName(fileName))
+        return QString();
+    return QStringLiteral("The file %1 is a CSV file: results are added only to Excel workbooks (.xls), because "
+                          "saving a CSV file would rewrite its values.")
+        .arg(fileName);
+}
+
+QString WorkbookExtensionProblem(const QString& fileName)
+{
+    const QString extension = Extension(fileName);
+    if (extension.compare(QLatin1String("xls"), Qt::CaseInsensitive) == 0
+        || extension.compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0)
+        return QString();
+    return QStringLiteral("The file %1 is neither an Excel workbook (.xls) nor a CSV file (.csv), the two formats "
+                          "Ranvelo works with.")
+        .arg(fileName);
+}
+
+QString TextFileProblem(const QString& textFile, const QString& analysedWorkbook)
+{
+    if (IsBlank(textFile))
+        return QString();
+    struct stat file {};
+    // stat follows links: what counts is the file that would be replaced.
+    if (::stat(QFile::encodeName(textFile).constData(), &file) != 0)
+        return QString();
+    struct stat workbook {};
+    if (!analysedWorkbook.isEmpty() && ::stat(QFile::encodeName(analysedWorkbook).constData(), &workbook) == 0
+        && workbook.st_dev == file.st_dev && workbook.st_ino == file.st_ino)
+        return QStringLiteral("The file %1 is the workbook being analysed: the results cannot replace it.").arg(textFile);
+    if (S_ISREG(file.st_mode))
+        return QString();
+    const char* kind = "not a regular file";
+    if (S_ISDIR(file.st_mode))
+        kind = "a folder";
+    else if (S_ISFIFO(file.st_mode))
+        kind = "a named pipe";
+    else if (S_ISCHR(file.st_mode) || S_ISBLK(file.st_mode))
+        kind = "a device";
+    else if (S_ISSOCK(file.st_mode))
+        kind = "a socket";
+    return QStringLiteral("The file %1 is %2: the results can only replace a regular file.")
+        .arg(textFile, QLatin1String(kind));
+}
+
+namespace {
+
+TOutputProblem Problem(const QString& text, TOutputControl focus)
+{
+    return TOutputProblem{text, focus};
+}
+
+// The refusals that keep a file or a worksheet from harm. They are looked at
+// before any question, so that nobody is asked about a destination that will
+// be refused anyway.
+TOutputProblem ProtectingProblem(const TOutputChoice& choice, const TOutputContext& context)
+{
+    QString text;
     switch (choice.Destination) {
     case TOutputDestination::ThisWorkbook:
         if (IsBlank(choice.NewWorksheetName))
-            return problem("You must enter a worksheet name.", TOutputControl::NewWorksheetName);
-        if (IsWorksheetListed(worksheetNames, choice.NewWorksheetName))
-            return problem("This worksheet already exists.", TOutputControl::NewWorksheetName);
+            break;
+        if (IsWorksheetListed(context.WorksheetNames, choice.NewWorksheetName))
+            return Problem(checktexts::WorksheetExists, TOutputControl::NewWorksheetName);
+        if (!(text = ResultsWorkbookProblem(context.AnalysedWorkbook)).isEmpty()
+            || !(text = WorksheetNameProblem(choice.NewWorksheetName)).isEmpty()
+            || !(text = ResultRowsProblem(choice.NewWorksheetName, 0, context.CriteriaCount)).isEmpty())
+            return Problem(text, TOutputControl::NewWorksheetName);
         break;
     case TOutputDestination::OtherWorkbook:
         if (IsBlank(choice.NewWorkbook))
-            return problem("You must specify the name of the workbook in which to store your results.",
-                           TOutputControl::NewWorkbook);
+            break;
+        if (!(text = ResultsWorkbookProblem(choice.NewWorkbook)).isEmpty())
+            return Problem(text, TOutputControl::NewWorkbook);
+        // A blank name would otherwise resolve to the workbook's first worksheet.
         if (IsBlank(choice.NewWorkbookWorksheetName))
-            return problem("You must specify the name of the worksheet in which to store your results.",
-                           TOutputControl::NewWorkbookWorksheetName);
+            return Problem(checktexts::NoOutputWorksheet, TOutputControl::NewWorkbookWorksheetName);
+        if (!(text = WorksheetNameProblem(choice.NewWorkbookWorksheetName)).isEmpty()
+            || !(text = ResultRowsProblem(choice.NewWorkbookWorksheetName, 0, context.CriteriaCount)).isEmpty())
+            return Problem(text, TOutputControl::NewWorkbookWorksheetName);
         break;
     case TOutputDestination::TextFile:
-        if (choice.Format == TOutputFormat::None)
-            return problem("You must specify the file format that you would like to use.", TOutputControl::CSV);
-        if (IsBlank(choice.TextFile))
-            return problem("You must specify the name of the text file in which to store your results.",
-                           TOutputControl::TextFile);
+        if (!(text = TextFileProblem(choice.TextFile, context.AnalysedWorkbook)).isEmpty())
+            return Problem(text, TOutputControl::TextFile);
         break;
     case TOutputDestination::None:
-        return problem("You must select one of the output options.", TOutputControl::OutputToNewWorksheet);
+        break;
     }
     return TOutputProblem{};
 }
 
-TOutputDecision DecideOutput(const TOutputChoice& choice, const QStringList& worksheetNames)
+// The page's own problems, in the page's order.
+TOutputProblem PageProblem(const TOutputChoice& choice, const TOutputContext& context)
+{
+    switch (choice.Destination) {
+    case TOutputDestination::ThisWorkbook:
+        if (IsBlank(choice.NewWorksheetName))
+            return Problem(checktexts::NoWorksheetName, TOutputControl::NewWorksheetName);
+        if (IsWorksheetListed(context.WorksheetNames, choice.NewWorksheetName))
+            return Problem(checktexts::WorksheetExists, TOutputControl::NewWorksheetName);
+        break;
+    case TOutputDestination::OtherWorkbook:
+        if (IsBlank(choice.NewWorkbook))
+            return Problem(QStringLiteral("You must specify the name of the workbook in which to store your results."),
+                           TOutputControl::NewWorkbook);
+        if (IsBlank(choice.NewWorkbookWorksheetName))
+            return Problem(checktexts::NoOutputWorksheet, TOutputControl::NewWorkbookWorksheetName);
+        break;
+    case TOutputDestination::TextFile:
+        if (choice.Format == TOutputFormat::None)
+            return Problem(QStringLiteral("You must specify the file format that you would like to use."),
+                           TOutputControl::CSV);
+        if (IsBlank(choice.TextFile))
+            return Problem(QStringLiteral("You must specify the name of the text file in which to store your results."),
+                           TOutputControl::TextFile);
+        break;
+    case TOutputDestination::None:
+        return Problem(QStringLiteral("You must select one of the output options."),
+                       TOutputControl::OutputToNewWorksheet);
+    }
+    return TOutputProblem{};
+}
+
+bool TargetExists(const TOutputChoice& choice)
+{
+    switch (choice.Destination) {
+    case TOutputDestination::OtherWorkbook:
+        return !ExistingWorkbook(choice.NewWorkbook).isEmpty();
+    case TOutputDestination::TextFile:
+        return FileExists(choice.TextFile);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool OutputPageComplete(const TOutputChoice& choice, const TOutputContext& context)
+{
+    return DecideOutput(choice, context).Step == TOutputStep::Store;
+}
+
+TOutputProblem OutputPageProblem(const TOutputChoice& choice, const TOutputContext& context)
+{
+    const TOutputProblem page = PageProblem(choice, context);
+    return page.Text.isEmpty() ? ProtectingProblem(choice, context) : page;
+}
+
+TOutputDecision DecideOutput(const TOutputChoice& choice, const TOutputContext& context)
 {
     TOutputDecision decision;
-    if (OutputPageComplete(choice, worksheetNames)) {
+    decision.Problem = ProtectingProblem(choice, context);
+    if (!decision.Problem.Text.isEmpty()) {
+        decision.Step = TOutputStep::Refuse;
+        return decision;
+    }
+    if (PageProblem(choice, context).Text.isEmpty() && !TargetExists(choice)) {
         decision.Step = TOutputStep::Store;
         return decision;
     }
@@ -180,7 +350,7 @@ TOutputDecision DecideOutput(const TOutputChoice& choice, const QStringList& wor
         return decision;
     }
     decision.Step = TOutputStep::Refuse;
-    decision.Problem = OutputPageProblem(choice, worksheetNames);
+    decision.Problem = PageProblem(choice, context);
     return decision;
 }
 
@@ -192,11 +362,6 @@ QString AddToWorkbookQuestion(const QString& fileName)
 QString OverwriteTextFileQuestion(const QString& fileName)
 {
     return QStringLiteral("The file %1 already exists.  Do you wish to overwrite it?").arg(FilePart(fileName));
-}
-
-void DeleteOverwrittenTextFile(const QString& fileName)
-{
-    QFile::remove(fileName);
 }
 
 void StoreOutputChoice(TclsDataList& parameters, const TOutputChoice& choice)

@@ -10,6 +10,15 @@
 #include <QString>
 #include <QStringList>
 
+// Problem texts that the engine's writers raise as well, when a run meets
+// what the checks refuse.
+namespace checktexts {
+inline const QString NoWorksheetName = QStringLiteral("You must enter a worksheet name.");
+inline const QString WorksheetExists = QStringLiteral("This worksheet already exists.");
+inline const QString NoOutputWorksheet =
+    QStringLiteral("You must specify the name of the worksheet in which to store your results.");
+} // namespace checktexts
+
 // The wrapper of every page problem in the wizard's warning box.
 QString PageErrorText(const QString& problem);
 
@@ -52,24 +61,62 @@ enum class TOutputControl {
 // quotes, which are never part of the name.
 QString EditFileName(const QString& editText);
 
-// Whole name, letter case ignored, nothing trimmed.
+// Rows of a worksheet in an .xls workbook.
+constexpr int XLSWorksheetRows = 65536;
+
+// Whether a worksheet of that name is already there: the name as the engine
+// uses it (TrimControl) against the listed names, letter case ignored.
 bool IsWorksheetListed(const QStringList& worksheetNames, const QString& name);
 
-// True when the destination is fully named and its target does not exist.
-bool OutputPageComplete(const TOutputChoice& choice, const QStringList& worksheetNames);
+// The rule of Excel's that a (non-blank) worksheet name breaks, as a message;
+// "" when Excel takes it. Looked at trimmed, as the engine uses it: 1 to 31
+// characters, none of [ ] : * ? / \, no apostrophe first or last, no control
+// character, and not "History" in any letter case.
+QString WorksheetNameProblem(const QString& name);
+
+// A worksheet of an .xls workbook holds 65,536 rows: the rows already in use
+// (0 for a new worksheet) plus a header row and one row per criteria set must
+// fit. The message gives the numbers; "" when they fit.
+QString ResultRowsProblem(const QString& worksheet, qint64 rowsInUse, qint64 criteriaCount);
+
+// True when the file name ends in ".csv", in any letter case.
+bool IsCSVFileName(const QString& fileName);
+// Results are never added to a CSV file: saving one through the office
+// rewrites the user's values (007, dates, 1e3). "" for any other name.
+QString ResultsWorkbookProblem(const QString& fileName);
+// A workbook named on a command line must say what it is: "" for .xls and
+// .csv (any letter case), else a message naming the two formats read.
+QString WorkbookExtensionProblem(const QString& fileName);
+
+// A text destination must be a regular file (a symbolic link is followed) and
+// not the analysed workbook under any name (same device and inode, so links
+// of either kind count). "" when the file is fine or does not exist yet.
+QString TextFileProblem(const QString& textFile, const QString& analysedWorkbook);
+
+// What the checks need to know besides the page.
+struct TOutputContext {
+    QStringList WorksheetNames; // of the analysed workbook
+    QString AnalysedWorkbook; // its file
+    qint64 CriteriaCount = 0; // posted criteria records
+};
+
+// True when the destination is fully named, breaks no rule and its target
+// does not exist.
+bool OutputPageComplete(const TOutputChoice& choice, const TOutputContext& context);
 
 // The output page's first problem and its control; an empty text when none.
 struct TOutputProblem {
     QString Text;
     TOutputControl Focus = TOutputControl::None;
 };
-TOutputProblem OutputPageProblem(const TOutputChoice& choice, const QStringList& worksheetNames);
+TOutputProblem OutputPageProblem(const TOutputChoice& choice, const TOutputContext& context);
 
-// What Next on the output page leads to, in the order the page decides it.
+// What Next on the output page leads to. Every refusal that protects a file
+// or a worksheet comes before the questions; then the page's own order.
 enum class TOutputStep {
     Store, // store the choices and go on
     AskAddToWorkbook, // question; Yes: store; No: stay, focus to the workbook
-    AskOverwriteTextFile, // question; Yes: DeleteOverwrittenTextFile, store
+    AskOverwriteTextFile, // question; Yes: store (the run replaces the file whole, once it is complete)
     Refuse, // stay and name Problem
 };
 struct TOutputDecision {
@@ -78,15 +125,11 @@ struct TOutputDecision {
     TOutputControl QuestionFocus = TOutputControl::None; // where No leaves the focus
     TOutputProblem Problem; // for Refuse
 };
-TOutputDecision DecideOutput(const TOutputChoice& choice, const QStringList& worksheetNames);
+TOutputDecision DecideOutput(const TOutputChoice& choice, const TOutputContext& context);
 
 // "The file %s already exists.  ..." with the name without its folder.
 QString AddToWorkbookQuestion(const QString& fileName);
 QString OverwriteTextFileQuestion(const QString& fileName);
-
-// After Yes to overwriting: the old file goes before the run; whether the
-// deletion worked is not looked at, the text writer meets the file anyway.
-void DeleteOverwrittenTextFile(const QString& fileName);
 
 // Writes the output keys as the output page stores them; nothing when no
 // destination is chosen. Keys of other destinations stay as they are.

@@ -1,5 +1,7 @@
 #include "engine/unt_XLData.h"
 
+#include "engine/unt_Checks.h"
+#include "engine/unt_SafeFile.h"
 #include "engine/unt_StrFuncs.h"
 #include "engine/unt_XLDataHeader.h"
 #include "toolkit/Messages.h"
@@ -42,21 +44,41 @@ private:
     throw EListError(QStringLiteral("List index out of bounds (%1)").arg(index));
 }
 
-void WriteLinesToFile(const QString& path, const QStringList& lines)
+QByteArray TextFileBytes(const QStringList& lines)
 {
     QByteArray bytes;
     for (const QString& line : lines) {
         bytes += line.toLocal8Bit();
         bytes += "\r\n";
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    return bytes;
+}
+
+// A refusal of the shared checks, met by the writer itself.
+void RaiseIfProblem(const QString& problem)
+{
+    if (!problem.isEmpty())
+        throw Exception(problem);
+}
+
+// The worksheets of the workbook an open dataset has loaded, as they are in
+// that copy; empty when it has none loaded.
+QStringList LoadedWorksheetNames(const TzupXLDataset& dataSet)
+{
+    QStringList names;
+    const TCOMHolder* connection = dataSet.Connection();
+    if (!connection || !connection->AppObject)
+        return names;
+    try {
+        office::Workbook* workbook = connection->AppObject->WorkbookByName(QFileInfo(dataSet.GetXLFileName()).fileName());
+        const int count = workbook->WorksheetCount();
+        for (int n = 1; n <= count; ++n)
+            names << workbook->WorksheetName(n);
+    } catch (const office::EOleError&) {
+        // Adding the worksheet still refuses a name that is there.
+        names.clear();
+    }
+    return names;
 }
 
 } // namespace
@@ -244,6 +266,7 @@ TclsXLData::TclsXLData(const QString& FileName)
 {
     if (!QFileInfo(FileName).isFile())
         throw Exception(xlmessages::FileDoesNotExist.arg(FileName));
+    m_FileName = FileName;
     m_DataSet = std::make_unique<TzupXLDataset>();
     m_DataSet->SetXLFileName(FileName);
 }
@@ -468,10 +491,27 @@ void TclsXLData::WriteWorksheetOutput()
 {
     TclsDataList report;
     try {
+        // The name as it is used; each refusal comes before anything is written.
+        const QString worksheet = m_Parameters->Item(xlkeys::OutputWorksheet).AsString();
+        if (IsBlank(worksheet))
+            throw Exception(checktexts::NoWorksheetName);
+        RaiseIfProblem(ResultsWorkbookProblem(m_DataSet->GetXLFileName()));
+        RaiseIfProblem(WorksheetNameProblem(worksheet));
+        RaiseIfProblem(ResultRowsProblem(worksheet, 0, m_Criteria->RecordCount()));
+        // The analysis left the workbook loaded: its worksheets, without another load.
+        if (IsWorksheetListed(LoadedWorksheetNames(*m_DataSet), worksheet))
+            throw Exception(checktexts::WorksheetExists);
         m_Output = m_DataSet.get();
         m_DataSet->Close();
-        const QString worksheet = m_Parameters->Item(xlkeys::OutputWorksheet).AsString();
-        m_DataSet->AddWorksheet(worksheet);
+        // Never into a worksheet that is there: one added since the analysis
+        // loaded the workbook makes the office refuse the name, and nothing is saved.
+        if (!m_DataSet->AddWorksheet(worksheet)) {
+            QStringList names;
+            m_DataSet->GetWorksheetNames(names);
+            if (IsWorksheetListed(names, worksheet))
+                throw Exception(checktexts::WorksheetExists);
+            throw EExcelOleError(XLDatasetMessages[xlmUnableToCreateWorksheet]);
+        }
         m_DataSet->SetXLWorksheet(worksheet);
         m_DataSet->SetXLFields(m_DataSet->XLFields() + OutputFieldNames());
         m_DataSet->Open();
@@ -485,20 +525,36 @@ void TclsXLData::WriteWorksheetOutput()
 void TclsXLData::WriteWorkbookOutput()
 {
     TclsDataList report;
+    QString created; // a workbook this writer made; it goes again when the writer fails
     try {
         m_OwnedOutput = std::make_unique<TzupXLDataset>();
         m_Output = m_OwnedOutput.get();
         TzupXLDataset& output = *m_OwnedOutput;
         output.SetXLFileName(m_Parameters->Item(xlkeys::OutputFileName).AsString());
+        const QString file = output.GetXLFileName();
+        const QString worksheet = m_Parameters->Item(xlkeys::OutputWorksheet).AsString();
+        const qint64 sets = m_Criteria->RecordCount();
+        RaiseIfProblem(ResultsWorkbookProblem(file));
+        // A blank name would open the workbook's first worksheet.
+        if (IsBlank(worksheet))
+            throw Exception(checktexts::NoOutputWorksheet);
+        RaiseIfProblem(WorksheetNameProblem(worksheet));
+        RaiseIfProblem(ResultRowsProblem(worksheet, 0, sets));
         // Look for the file the dataset will open (its extension forced), so
         // that an existing workbook is never replaced by a new empty one.
-        if (!QFileInfo::exists(output.GetXLFileName()))
-            output.CreateWorkbook(output.GetXLFileName());
-        const QString worksheet = m_Parameters->Item(xlkeys::OutputWorksheet).AsString();
-        output.AddWorksheet(worksheet);
+        if (!QFileInfo::exists(file)) {
+            output.CreateWorkbook(file);
+            if (QFileInfo::exists(file))
+                created = file;
+        }
+        const bool added = output.AddWorksheet(worksheet);
         output.SetXLWorksheet(worksheet);
         output.SetXLFields(output.XLFields() + OutputFieldNames());
         output.Open();
+        // An existing worksheet takes the rows below its data; a first row
+        // without data below it may still hold something, so it counts.
+        if (!added)
+            RaiseIfProblem(ResultRowsProblem(worksheet, std::max<qint64>(output.LastDataRow(), 1), sets));
         Report(report, phFormattingOutput);
         WriteResultRecords(output);
     } catch (...) {
@@ -506,6 +562,8 @@ void TclsXLData::WriteWorkbookOutput()
         // The finishing pass will not run: release the destination now.
         m_Output = nullptr;
         m_OwnedOutput.reset();
+        if (!created.isEmpty())
+            QFile::remove(created);
     }
 }
 
@@ -562,8 +620,14 @@ void TclsXLData::CreateOutput()
         }
         case otTextFile: {
             std::unique_ptr<QStringList> lines = std::move(m_OutputLines);
-            if (lines)
-                WriteLinesToFile(m_Parameters->Item(xlkeys::OutputFileName).AsString(), *lines);
+            if (lines) {
+                const QString file = m_Parameters->Item(xlkeys::OutputFileName).AsString();
+                // The workbook as it was named and as the dataset opens it.
+                RaiseIfProblem(TextFileProblem(file, m_FileName));
+                RaiseIfProblem(TextFileProblem(file, m_DataSet->GetXLFileName()));
+                // The old file stays until the new one is complete.
+                ReplaceFileWhole(file, TextFileBytes(*lines));
+            }
             break;
         }
         default:

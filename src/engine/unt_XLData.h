@@ -55,6 +55,7 @@ private:
     void RecordFailure();
     bool Failed() const;
 
+    QString m_FileName; // the analysed workbook as the engine was given it
     std::unique_ptr<TzupXLDataset> m_DataSet;
     TAnalysisProgressEvent m_OnProgress;
     QString m_ErrorMessage;

@@ -23,6 +23,7 @@ void TMemTable::EmptyTable()
     CheckActive();
     Cancel();
     m_rows.clear();
+    RowsChanged(true);
     m_pos = -1;
     First();
 }
@@ -47,11 +48,33 @@ int TMemTable::RecordCount() const
 
 int TMemTable::IndexOf(int32_t id) const
 {
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].id == id)
-            return int(i);
+    // Edits and posts look up the record the cursor is on.
+    if (m_pos >= 0 && m_pos < int(m_rows.size()) && m_rows[std::size_t(m_pos)].id == id)
+        return m_pos;
+    if (m_inIdOrder) {
+        const auto found = std::lower_bound(m_rows.begin(), m_rows.end(), id,
+                                            [](const Row& row, int32_t wanted) { return row.id < wanted; });
+        return found != m_rows.end() && found->id == id ? int(found - m_rows.begin()) : -1;
     }
-    return -1;
+    if (!m_indexValid) {
+        m_index.clear();
+        m_index.reserve(m_rows.size());
+        for (std::size_t i = 0; i < m_rows.size(); ++i)
+            m_index.emplace(m_rows[i].id, int(i));
+        m_indexValid = true;
+    }
+    const auto found = m_index.find(id);
+    return found == m_index.end() ? -1 : found->second;
+}
+
+void TMemTable::RowsChanged(bool stillInIdOrder)
+{
+    m_inIdOrder = m_inIdOrder && stillInIdOrder;
+    if (m_rows.empty())
+        m_inIdOrder = true;
+    m_indexValid = false;
+    if (m_inIdOrder)
+        m_index.clear();
 }
 
 void TMemTable::InternalOpen()
@@ -61,6 +84,7 @@ void TMemTable::InternalOpen()
     InternalInitFieldDefs();
     CreateFields();
     m_rows.clear();
+    RowsChanged(true);
     m_pos = -1;
     m_open = true;
 }
@@ -68,6 +92,7 @@ void TMemTable::InternalOpen()
 void TMemTable::InternalClose()
 {
     m_rows.clear();
+    RowsChanged(true);
     m_pos = -1;
     m_open = false;
 }
@@ -146,7 +171,10 @@ void TMemTable::InternalPost()
     }
     // Inserted before the record the cursor is on, or at the end.
     m_pos = std::clamp(m_pos, 0, int(m_rows.size()));
+    // Ids only grow: a record placed at the end keeps the rows in id order.
+    const bool atEnd = m_pos == int(m_rows.size());
     m_rows.insert(m_rows.begin() + m_pos, Row{m_nextId++, ActiveBuffer().Data});
+    RowsChanged(atEnd);
 }
 
 void TMemTable::InternalDelete()
@@ -154,4 +182,5 @@ void TMemTable::InternalDelete()
     if (m_pos < 0 || m_pos >= int(m_rows.size()))
         throw EDatabaseError(QStringLiteral("Record not found"));
     m_rows.erase(m_rows.begin() + m_pos);
+    RowsChanged(true);
 }

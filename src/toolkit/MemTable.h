@@ -9,6 +9,7 @@
 
 #include <QVariant>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 class TMemTable : public TDataSet {
@@ -43,9 +44,16 @@ private:
         int32_t id;
         std::vector<QVariant> values;
     };
+    // Position of the record with that id, -1 when there is none. Constant
+    // time for the current record, logarithmic while the rows are in id order
+    // (they are as long as records were only appended), else a lookup table.
     int IndexOf(int32_t id) const;
+    void RowsChanged(bool stillInIdOrder);
 
     std::vector<Row> m_rows;
+    bool m_inIdOrder = true;
+    mutable std::unordered_map<int32_t, int> m_index;
+    mutable bool m_indexValid = false;
     int32_t m_nextId = 1;
     // Storage cursor: -1 before the first record, size() after the last.
     int m_pos = -1;

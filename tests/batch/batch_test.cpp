@@ -1,6 +1,8 @@
 // ranvelo-batch as a user runs it: the built executable, real .xls files and
 // the real office (each run starts and ends its own).
 
+#include "../common/FileSnapshot.h"
+#include "../common/QtPrint.h"
 #include "office/Automation.h"
 #include "office/LibreOffice.h"
 
@@ -14,6 +16,10 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <functional>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -59,7 +65,21 @@ protected:
         book->AddWorksheet(QStringLiteral("Data")); // first position
         Fill(book->OpenWorksheet(QStringLiteral("Data")), DataRows);
         book->SaveAs(Path(QStringLiteral("data.xls")));
+        // Another workbook holding earlier results and a sheet of notes.
+        office::Workbook* results = app->Add();
+        results->AddWorksheet(QStringLiteral("Notes"));
+        Fill(results->OpenWorksheet(QStringLiteral("Notes")), Rows{{"keep", "these"}, {"notes", ""}});
+        results->AddWorksheet(QStringLiteral("R"));
+        Fill(results->OpenWorksheet(QStringLiteral("R")), Rows{{"Begin", "End", "Result"}, {"1", "2", "15"}});
+        results->SaveAs(Path(QStringLiteral("results.xls")));
+        // A workbook of one worksheet.
+        office::Workbook* one = app->Add();
+        Fill(one->OpenWorksheet(one->WorksheetName(1)), DataRows);
+        one->SaveAs(Path(QStringLiteral("one.xls")));
         app->Quit();
+        // Values a re-save through the office would rewrite.
+        WriteFile(Path(QStringLiteral("values.csv")), "Key,Value\r\n007,3/4/2021\r\n1e3,0.10\r\n");
+        WriteFile(Path(QStringLiteral("old.txt")), "keep me\r\n");
     }
 
     static void TearDownTestSuite()
@@ -115,13 +135,16 @@ protected:
                 QString::fromUtf8(p.readAllStandardError())};
     }
 
-    // The analysed workbook's columns and the given sets.
+    // The analysed workbook's worksheet "Data" (unless another is given), its
+    // columns and the given sets.
     static QStringList Job(const QString& workbook, const QStringList& more)
     {
-        return QStringList{QStringLiteral("--workbook"), workbook, QStringLiteral("--first-data-row"),
-                           QStringLiteral("3"), QStringLiteral("--range-column"), QStringLiteral("1"),
-                           QStringLiteral("--value-column"), QStringLiteral("2")}
-            + more;
+        QStringList job{QStringLiteral("--workbook"), workbook, QStringLiteral("--first-data-row"),
+                        QStringLiteral("3"), QStringLiteral("--range-column"), QStringLiteral("1"),
+                        QStringLiteral("--value-column"), QStringLiteral("2")};
+        if (!more.contains(QStringLiteral("--worksheet")))
+            job << QStringLiteral("--worksheet") << QStringLiteral("Data");
+        return job + more;
     }
 
     static QString LastLine(const QString& text)
@@ -209,6 +232,26 @@ TEST_F(Batch, CommandLineMistakesGiveTheUsage)
          QStringLiteral("--format goes with --to-text only")},
         {"unknown format", Job(book, dest) << QStringLiteral("--format=tsv"),
          QStringLiteral("--format takes csv or crlf, not 'tsv'")},
+        {"range column not a number",
+         {QStringLiteral("--workbook"), book, QStringLiteral("--first-data-row"), QStringLiteral("3"),
+          QStringLiteral("--range-column"), QStringLiteral("A"), QStringLiteral("--value-column"), QStringLiteral("2"),
+          QStringLiteral("--set=1:2"), QStringLiteral("--to-text"), text},
+         QStringLiteral("--range-column takes a column number from 1 to 99, not 'A'")},
+        {"value column not a number",
+         {QStringLiteral("--workbook"), book, QStringLiteral("--first-data-row"), QStringLiteral("3"),
+          QStringLiteral("--range-column"), QStringLiteral("1"), QStringLiteral("--value-column=2.0"),
+          QStringLiteral("--set=1:2"), QStringLiteral("--to-text"), text},
+         QStringLiteral("--value-column takes a column number from 1 to 99, not '2.0'")},
+        {"value column 0",
+         {QStringLiteral("--workbook"), book, QStringLiteral("--first-data-row"), QStringLiteral("3"),
+          QStringLiteral("--range-column"), QStringLiteral("1"), QStringLiteral("--value-column=0"),
+          QStringLiteral("--set=1:2"), QStringLiteral("--to-text"), text},
+         QStringLiteral("--value-column takes a column number from 1 to 99, not '0'")},
+        {"first data row not a number",
+         {QStringLiteral("--workbook"), book, QStringLiteral("--first-data-row"), QStringLiteral("$3"),
+          QStringLiteral("--range-column"), QStringLiteral("1"), QStringLiteral("--value-column"), QStringLiteral("2"),
+          QStringLiteral("--set=1:2"), QStringLiteral("--to-text"), text},
+         QStringLiteral("--first-data-row takes a row number from 1 to 99, not '$3'")},
         {"set without colon", Job(book, dest) << QStringLiteral("--set=5"),
          QStringLiteral("--set=5: a set is Begin:End")},
         {"set not a number", Job(book, dest) << QStringLiteral("--set=1.5:3"),
@@ -337,12 +380,12 @@ TEST_F(Batch, AFailedRunEndsOnTheEnginesText)
         {"no such column",
          {QStringLiteral("--workbook"), book, QStringLiteral("--first-data-row"), QStringLiteral("3"),
           QStringLiteral("--range-column"), QStringLiteral("9"), QStringLiteral("--value-column"), QStringLiteral("2"),
-          QStringLiteral("--set=1:2"), QStringLiteral("--to-text"), out},
+          QStringLiteral("--worksheet"), QStringLiteral("Data"), QStringLiteral("--set=1:2"), QStringLiteral("--to-text"), out},
          QStringLiteral("List index out of bounds (8)")},
         {"no header row",
          {QStringLiteral("--workbook"), book, QStringLiteral("--first-data-row"), QStringLiteral("1"),
           QStringLiteral("--range-column"), QStringLiteral("1"), QStringLiteral("--value-column"), QStringLiteral("2"),
-          QStringLiteral("--set=1:2"), QStringLiteral("--to-text"), out},
+          QStringLiteral("--worksheet"), QStringLiteral("Data"), QStringLiteral("--set=1:2"), QStringLiteral("--to-text"), out},
          QStringLiteral("No predefined fields available")},
         {"no such worksheet", Job(book, {QStringLiteral("--worksheet"), QStringLiteral("Nope"), QStringLiteral("--set=1:2"),
                                          QStringLiteral("--quiet"), QStringLiteral("--to-text"), out}),
@@ -453,6 +496,312 @@ TEST_F(Batch, ToAnotherWorkbookNewThenAddedTo)
     EXPECT_EQ(ReadWorksheet(other, QStringLiteral("First")), (Rows{{"Begin", "End", "Result"}, {"2", "3", "25"}}));
 }
 
+// ---- Hostile destinations and files: every case runs in a folder of its own
+// holding fresh copies of the fixtures, and everything in that folder is
+// compared before and after the run.
+
+// What a case expects of the run, and of its destination when it has one:
+// a text file's bytes, or a workbook whose worksheets are those it had
+// before with the new worksheet first.
+struct Outcome {
+    int exitCode;
+    QString last; // the last line of standard error ("" when it must be empty)
+    QString destination = {}; // file name in the case's folder
+    QByteArray text = {};
+    QString sheet = {};
+    Rows rows = {};
+};
+
+using snapshot::Book;
+using snapshot::Listing;
+using snapshot::ListFolder;
+using snapshot::ReadBook;
+
+const Rows Results23 = {{"Begin", "End", "Result"}, {"2", "3", "25"}};
+
+class BatchHostile : public Batch {
+protected:
+    // A fresh folder with copies of the fixtures; setup adds what a case needs.
+    QString CaseFolder(const char* what)
+    {
+        const QString folder = Path(QStringLiteral("case-%1").arg(++cases));
+        EXPECT_TRUE(QDir().mkpath(folder)) << what;
+        for (const char* name : {"data.xls", "results.xls", "one.xls", "values.csv", "old.txt"})
+            EXPECT_TRUE(QFile::copy(Path(QLatin1String(name)), folder + QLatin1Char('/') + QLatin1String(name)));
+        return folder;
+    }
+
+    // %D in the arguments is the case's folder.
+    void Check(const char* what, const QString& folder, QStringList arguments, const Outcome& expected,
+               const QByteArray& input = QByteArray())
+    {
+        SCOPED_TRACE(what);
+        for (QString& a : arguments)
+            a.replace(QStringLiteral("%D"), folder);
+        const QString destination =
+            expected.destination.isEmpty() ? QString() : folder + QLatin1Char('/') + expected.destination;
+        const Book bookBefore = !expected.sheet.isEmpty() && QFileInfo::exists(destination) ? ReadBook(destination) : Book();
+        const Listing before = ListFolder(folder);
+
+        const Result r = RunWithInput(arguments, input);
+        EXPECT_EQ(r.exitCode, expected.exitCode) << r.err.toStdString();
+        if (expected.last.isEmpty())
+            EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        else
+            EXPECT_EQ(LastLine(r.err), expected.last);
+        if (expected.exitCode != 0)
+            EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+
+        // Nothing but the destination changed, and nothing was added beside it.
+        Listing after = ListFolder(folder);
+        Listing unchanged = before;
+        if (!destination.isEmpty()) {
+            const QString name = QFileInfo(destination).fileName();
+            ASSERT_TRUE(after.count(name)) << "no destination " << name.toStdString();
+            EXPECT_EQ(after[name].kind, QStringLiteral("file"));
+            if (expected.sheet.isEmpty())
+                EXPECT_EQ(after[name].bytes, expected.text);
+            after.erase(name);
+            unchanged.erase(name);
+        }
+        EXPECT_EQ(after, unchanged);
+        if (!expected.sheet.isEmpty()) {
+            Book wanted = bookBefore;
+            wanted.insert(wanted.begin(), {expected.sheet, expected.rows});
+            EXPECT_EQ(ReadBook(destination), wanted);
+        }
+    }
+
+    static Result RunWithInput(const QStringList& arguments, const QByteArray& input)
+    {
+        QProcess p;
+        p.setProgram(QStringLiteral(RANVELO_BATCH));
+        p.setArguments(arguments);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        p.setProcessEnvironment(env);
+        p.start();
+        if (!input.isNull()) {
+            p.write(input);
+            p.closeWriteChannel();
+        }
+        EXPECT_TRUE(p.waitForFinished(180000));
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    static QStringList JobIn(const QString& workbook, const QStringList& more)
+    {
+        return Job(QStringLiteral("%D/") + workbook, more);
+    }
+
+    static inline int cases = 0;
+};
+
+QByteArray SetsFile(int count)
+{
+    QByteArray sets;
+    sets.reserve(count * 4);
+    for (int i = 0; i < count; ++i)
+        sets += "2,3\n";
+    return sets;
+}
+
+// Results go only where the user asked, and never into a worksheet that is
+// there or that Excel refuses: refusals exit 2 before anything is written.
+TEST_F(BatchHostile, DestinationCases)
+{
+    const QString exists = QStringLiteral("This worksheet already exists.");
+    const QString chars = QStringLiteral("a worksheet name cannot contain any of [ ] : * ? / \\.");
+    auto named = [](const QString& name) { return QStringLiteral("The worksheet name \"%1\" ").arg(name); };
+    auto csv = [](const QString& file) {
+        return QStringLiteral("The file %1 is a CSV file: results are added only to Excel workbooks (.xls), because "
+                              "saving a CSV file would rewrite its values.")
+            .arg(file);
+    };
+    const QString set23 = QStringLiteral("--set=2:3");
+    const QString thirtyOne(31, QLatin1Char('x'));
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        Outcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"existing worksheet after trimming", JobIn("data.xls", {set23, "--to-worksheet", " Data"}), {2, exists}},
+        {"existing worksheet, other case, blank after", JobIn("data.xls", {set23, "--to-worksheet", "oTHER\t"}),
+         {2, exists}},
+        {"a trimmed new name is the name used", JobIn("data.xls", {set23, "--to-worksheet", " Results ", "--quiet"}),
+         {0, "", "data.xls", {}, "Results", Results23}},
+        {"existing workbook, blank worksheet",
+         JobIn("data.xls", {set23, "--to-workbook", "%D/results.xls", "--output-worksheet", " ", "--yes"}),
+         {2, "You must specify the name of the worksheet in which to store your results."}},
+        {"existing workbook, empty worksheet",
+         JobIn("data.xls", {set23, "--to-workbook", "%D/results.xls", "--output-worksheet", "", "--yes"}),
+         {2, "You must specify the name of the worksheet in which to store your results."}},
+        {"existing CSV file as results workbook",
+         JobIn("data.xls", {set23, "--to-workbook", "%D/values.csv", "--output-worksheet", "R", "--yes"}),
+         {2, csv("%D/values.csv")}},
+        {"new CSV file as results workbook",
+         JobIn("data.xls", {set23, "--to-workbook", "%D/new.CSV", "--output-worksheet", "R"}), {2, csv("%D/new.CSV")}},
+        {"analysed CSV file as results workbook",
+         Job("%D/values.csv", {"--worksheet", "values", set23, "--to-worksheet", "R"}), {2, csv("%D/values.csv")}},
+        {"name of 32 characters", JobIn("data.xls", {set23, "--to-worksheet", thirtyOne + "y"}),
+         {2, named(thirtyOne + "y") + "has 32 characters: a worksheet name has at most 31."}},
+        {"name of 31 characters", JobIn("data.xls", {set23, "--to-worksheet", thirtyOne, "--quiet"}),
+         {0, "", "data.xls", {}, thirtyOne, Results23}},
+        {"[", JobIn("data.xls", {set23, "--to-worksheet", "a[1"}), {2, named("a[1") + "contains [: " + chars}},
+        {"]", JobIn("data.xls", {set23, "--to-worksheet", "a]1"}), {2, named("a]1") + "contains ]: " + chars}},
+        {":", JobIn("data.xls", {set23, "--to-worksheet", "a:1"}), {2, named("a:1") + "contains :: " + chars}},
+        {"*", JobIn("data.xls", {set23, "--to-worksheet", "a*1"}), {2, named("a*1") + "contains *: " + chars}},
+        {"?", JobIn("data.xls", {set23, "--to-worksheet", "a?1"}), {2, named("a?1") + "contains ?: " + chars}},
+        {"/", JobIn("data.xls", {set23, "--to-worksheet", "a/1"}), {2, named("a/1") + "contains /: " + chars}},
+        {"\\", JobIn("data.xls", {set23, "--to-worksheet", "a\\1"}), {2, named("a\\1") + "contains \\: " + chars}},
+        {"leading apostrophe", JobIn("data.xls", {set23, "--to-worksheet", "'R"}),
+         {2, named("'R") + "begins or ends with an apostrophe, which a worksheet name cannot."}},
+        {"trailing apostrophe", JobIn("data.xls", {set23, "--to-worksheet", "R'"}),
+         {2, named("R'") + "begins or ends with an apostrophe, which a worksheet name cannot."}},
+        {"control character", JobIn("data.xls", {set23, "--to-worksheet", "a\x01z"}),
+         {2, named("a\x01z") + "contains a control character, which a worksheet name cannot contain."}},
+        {"History", JobIn("data.xls", {set23, "--to-worksheet", "hiSTORY"}), {2, named("hiSTORY") + "is reserved by Excel."}},
+        {"other workbook, a name Excel refuses",
+         JobIn("data.xls", {set23, "--to-workbook", "%D/results.xls", "--output-worksheet", "R:2", "--yes"}),
+         {2, named("R:2") + "contains :: " + chars}},
+        {"65,536 sets and a header do not fit a worksheet",
+         JobIn("data.xls", {"--sets-file", "%D/65536.txt", "--to-worksheet", "Many"}),
+         {2, "The worksheet \"Many\" cannot hold the results: they need 65537 rows (a header and 65536 result rows), "
+             "and a worksheet of an .xls workbook has 65,536 rows."}},
+        {"rows already in the worksheet count",
+         JobIn("data.xls", {"--sets-file", "%D/65535.txt", "--to-workbook", "%D/results.xls", "--output-worksheet", "r",
+                            "--yes", "--quiet"}),
+         {1, "The worksheet \"r\" cannot hold the results: it already uses 2 rows, the results need 65536 more (a "
+             "header and 65535 result rows), and a worksheet of an .xls workbook has 65,536 rows."}},
+    };
+    for (const Case& c : cases) {
+        const QString folder = CaseFolder(c.what);
+        WriteFile(folder + QStringLiteral("/65536.txt"), SetsFile(65536));
+        WriteFile(folder + QStringLiteral("/65535.txt"), SetsFile(65535));
+        Outcome outcome = c.outcome;
+        outcome.last.replace(QStringLiteral("%D"), folder);
+        Check(c.what, folder, c.arguments, outcome);
+    }
+}
+
+// A worksheet filled to its last row: 65,535 sets and the header.
+TEST_F(BatchHostile, ANewWorksheetTakesSixtyFiveThousandFiveHundredAndThirtyFiveSets)
+{
+    const QString folder = CaseFolder("full worksheet");
+    WriteFile(folder + QStringLiteral("/65535.txt"), SetsFile(65535));
+    Rows rows{{"Begin", "End", "Result"}};
+    rows.resize(65536, {"2", "3", "25"});
+    Check("full worksheet", folder,
+          JobIn("data.xls", {"--sets-file", "%D/65535.txt", "--to-worksheet", "Full", "--quiet"}),
+          {0, "", "data.xls", {}, "Full", rows});
+}
+
+// The text destination and the workbook names: a file is replaced only by a
+// complete new one, never the analysed workbook nor anything that is not a
+// regular file; names say which file they mean; sets come from pipes too.
+TEST_F(BatchHostile, FileCases)
+{
+    const QString set23 = QStringLiteral("--set=2:3");
+    const QStringList noWorksheet = {"--first-data-row", "3", "--range-column", "1", "--value-column", "2"};
+    auto link = [](const char* target, const char* name) {
+        return [=](const QString& folder) {
+            ASSERT_TRUE(QFile::link(QLatin1String(target), folder + QLatin1Char('/') + QLatin1String(name)));
+        };
+    };
+    auto isTheWorkbook = [](const char* name) {
+        return QStringLiteral("The file %D/%1 is the workbook being analysed: the results cannot replace it.")
+            .arg(QLatin1String(name));
+    };
+    auto notRegular = [](const char* name, const char* kind) {
+        return QStringLiteral("The file %D/%1 is %2: the results can only replace a regular file.")
+            .arg(QLatin1String(name), QLatin1String(kind));
+    };
+    auto neither = [](const char* name) {
+        return QStringLiteral("The file %D/%1 is neither an Excel workbook (.xls) nor a CSV file (.csv), the two "
+                              "formats Ranvelo works with.")
+            .arg(QLatin1String(name));
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> setup;
+        QStringList arguments;
+        Outcome outcome;
+        QByteArray input = QByteArray();
+    };
+    const std::vector<Case> cases = {
+        {"a failed run keeps the text file it would replace", nullptr,
+         JobIn("data.xls", {"--set=500:600", "--to-text", "%D/old.txt", "--yes"}),
+         {1, "Could not find starting criteria for 500.00"}},
+        {"an existing text file is replaced whole", nullptr,
+         JobIn("data.xls", {set23, "--to-text", "%D/old.txt", "--yes", "--quiet"}), {0, "", "old.txt", "2,3,25\r\n"}},
+        {"text file is the analysed workbook", nullptr, JobIn("data.xls", {set23, "--to-text", "%D/data.xls", "--yes"}),
+         {2, isTheWorkbook("data.xls")}},
+        {"text file links to the analysed workbook", link("data.xls", "book.txt"),
+         JobIn("data.xls", {set23, "--to-text", "%D/book.txt", "--yes"}), {2, isTheWorkbook("book.txt")}},
+        {"text file is a hard link of the analysed workbook",
+         [](const QString& folder) {
+             ASSERT_EQ(::link(QFile::encodeName(folder + "/data.xls").constData(),
+                              QFile::encodeName(folder + "/hard.txt").constData()),
+                       0);
+         },
+         JobIn("data.xls", {set23, "--to-text", "%D/hard.txt", "--yes"}), {2, isTheWorkbook("hard.txt")}},
+        {"text file is a named pipe",
+         [](const QString& folder) { ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "/pipe").constData(), 0600), 0); },
+         JobIn("data.xls", {set23, "--to-text", "%D/pipe", "--yes"}), {2, notRegular("pipe", "a named pipe")}},
+        {"text file is a folder", [](const QString& folder) { ASSERT_TRUE(QDir(folder).mkdir("out.txt")); },
+         JobIn("data.xls", {set23, "--to-text", "%D/out.txt", "--yes"}), {2, notRegular("out.txt", "a folder")}},
+        {"text file links to a device", link("/dev/null", "null.txt"),
+         JobIn("data.xls", {set23, "--to-text", "%D/null.txt", "--yes"}), {2, notRegular("null.txt", "a device")}},
+        {"a link is followed: its target is replaced and the link stays", link("old.txt", "link.txt"),
+         JobIn("data.xls", {set23, "--to-text", "%D/link.txt", "--yes", "--quiet"}), {0, "", "old.txt", "2,3,25\r\n"}},
+        {"a workbook named .xlsx beside the .xls",
+         [](const QString& folder) { ASSERT_TRUE(QFile::copy(folder + "/data.xls", folder + "/report.xls")); },
+         JobIn("report.xlsx", {set23, "--to-worksheet", "R"}), {2, neither("report.xlsx")}},
+        {"a results workbook named .xlsx", nullptr,
+         JobIn("data.xls", {set23, "--to-workbook", "%D/out.xlsx", "--output-worksheet", "R"}), {2, neither("out.xlsx")}},
+        {"a workbook of more than one worksheet needs --worksheet", nullptr,
+         QStringList{"--workbook", "%D/data.xls"} + noWorksheet + QStringList{set23, "--to-text", "%D/new.txt"},
+         {2, "The workbook %D/data.xls has 3 worksheets: choose one with --worksheet (\"Data\", \"Other\", \"Sheet1\")."}},
+        {"a workbook of one worksheet needs none", nullptr,
+         QStringList{"--workbook", "%D/one.xls"} + noWorksheet + QStringList{set23, "--to-text", "%D/new.txt", "--quiet"},
+         {0, "", "new.txt", "2,3,25\r\n"}},
+        {"sets read from a pipe", nullptr,
+         JobIn("data.xls", {"--sets-file", "/dev/stdin", "--to-text", "%D/new.txt", "--quiet"}),
+         {0, "", "new.txt", "2,3,25\r\n1,8,45.8333333333333\r\n"}, "2,3\n1,8\n"},
+    };
+    for (const Case& c : cases) {
+        const QString folder = CaseFolder(c.what);
+        if (c.setup)
+            c.setup(folder);
+        Outcome outcome = c.outcome;
+        outcome.last.replace(QStringLiteral("%D"), folder);
+        Check(c.what, folder, c.arguments, outcome, c.input);
+    }
+}
+
+// A text file that cannot be written whole (a full disk) leaves the old file
+// as it was, and nothing beside it.
+TEST_F(BatchHostile, AFullDiskLeavesTheOldTextFile)
+{
+    const QString folder = CaseFolder("full disk");
+    const QString small = folder + QStringLiteral("/small");
+    ASSERT_TRUE(QDir().mkdir(small));
+    if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=64k", "tmpfs", small}) != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount {
+        QString path;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {path}); }
+    } unmount{small};
+    WriteFile(small + QStringLiteral("/old.txt"), "keep me\r\n");
+    WriteFile(folder + QStringLiteral("/many.txt"), SetsFile(20000)); // 160 kB of results
+    Check("full disk", small,
+          Job(folder + QStringLiteral("/data.xls"),
+              {"--sets-file", folder + QStringLiteral("/many.txt"), "--to-text", "%D/old.txt", "--yes"}),
+          {1, QStringLiteral("Cannot write file \"%1/old.txt\". No space left on device").arg(small)});
+}
+
 // Any process still running whose command line names the office pipe of that run.
 bool OfficeOfRunAlive(qint64 pid)
 {
@@ -498,6 +847,9 @@ TEST_F(Batch, CtrlCEndsTheOfficeAndLeavesTheWorkbookUsable)
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 128 + SIGINT);
+    // Cut short: no "Finished", and no results.
+    EXPECT_FALSE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("Finished")));
+    EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
     EXPECT_FALSE(OfficeOfRunAlive(pid)) << "an office of the run is still running";
     EXPECT_FALSE(QFileInfo::exists(lock)) << "the workbook is left locked";
     EXPECT_TRUE(QDir(QStringLiteral("/tmp")).entryList({QStringLiteral("OSL_PIPE_*_ranvelo_%1_*").arg(pid)}, QDir::System).isEmpty());
@@ -505,6 +857,47 @@ TEST_F(Batch, CtrlCEndsTheOfficeAndLeavesTheWorkbookUsable)
     const Result r = Run(Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-worksheet"),
                                     QStringLiteral("Results"), QStringLiteral("--quiet")}));
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+}
+
+// The exit status tells what happened: the results saved but not shown is a
+// failure, and a signal once everything is saved is no interruption.
+TEST_F(Batch, ExitStatusSaysWhatHappened)
+{
+    const QString book = Path(QStringLiteral("data.xls"));
+    const QString out = Path(QStringLiteral("status.txt"));
+    QFile::remove(out);
+    {
+        QProcess p;
+        p.setProgram(QStringLiteral(RANVELO_BATCH));
+        p.setArguments(Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-text"), out, QStringLiteral("--quiet")}));
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        p.start();
+        ASSERT_TRUE(p.waitForFinished(180000));
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_EQ(LastLine(QString::fromUtf8(p.readAllStandardError())),
+                  QStringLiteral("ranvelo-batch: the results were saved, but writing them to standard output failed: "
+                                 "No space left on device"));
+        EXPECT_EQ(ReadFile(out), QByteArray("2,3,25\r\n"));
+    }
+    {
+        // The signal comes the moment the success line is out: the office is
+        // still being ended then, and the run stays a success.
+        QProcess p;
+        p.setProgram(QStringLiteral(RANVELO_BATCH));
+        p.setArguments(Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-text"), out, QStringLiteral("--yes")}));
+        p.start();
+        ASSERT_TRUE(p.waitForStarted());
+        QByteArray seen;
+        while (!seen.contains("have been saved") && p.waitForReadyRead(180000))
+            seen += p.readAllStandardOutput();
+        ::kill(pid_t(p.processId()), SIGINT);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        seen += p.readAllStandardOutput();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        EXPECT_TRUE(seen.endsWith(QStringLiteral("have been saved to the text file %1.\n").arg(out).toUtf8()));
+        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).endsWith(QStringLiteral("Finished\n")));
+    }
 }
 
 } // namespace

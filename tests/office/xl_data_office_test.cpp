@@ -3,6 +3,8 @@
 // read back from the files afterwards.
 
 #include "EngineRun.h"
+#include "FileSnapshot.h"
+#include "QtPrint.h"
 #include "UnoProbe.h"
 #include "engine/unt_Criteria.h"
 #include "engine/unt_XLData.h"
@@ -12,9 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -302,6 +309,256 @@ TEST_F(EngineOffice, AColumnOutsideTheHeaderFails)
     const Outcome outcome = Run(QStringLiteral("OneToFive"), {{1, 2}});
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.error, QStringLiteral("List index out of bounds (2)"));
+}
+
+// ---- Hostile destinations and files, the engine run directly (no checks
+// before it): each case in a folder of its own holding a fresh copy of the
+// scenario workbook, everything in that folder compared before and after.
+
+using snapshot::Book;
+using snapshot::Listing;
+using snapshot::ListFolder;
+using snapshot::ReadBook;
+
+const Rows Results24 = {{"Begin", "End", "Result"}, {"2", "4", "30"}};
+
+struct HostileCase {
+    const char* what;
+    int outputType;
+    QString worksheet; // OutputWorksheet
+    QString file; // OutputFileName, %D the case's folder
+    int sets = 1; // the set 2:4, this many times
+    std::function<void(const QString& folder)> setup = nullptr;
+    QString error = {}; // "" for success; %D the case's folder
+    QString destination = {}; // the file that changes, in the case's folder
+    QByteArray text = {}; // what a text destination holds; null: looked at by the test itself
+    QString sheet = {}; // the new worksheet of a workbook destination, first
+    Rows rows = {};
+};
+
+class EngineOfficeHostile : public EngineOffice {
+protected:
+    QString CaseFolder()
+    {
+        const QString folder = work.filePath(QStringLiteral("case-%1").arg(++cases));
+        EXPECT_TRUE(QDir().mkpath(folder));
+        EXPECT_TRUE(QFile::copy(source, folder + QStringLiteral("/book.xls")));
+        EXPECT_TRUE(QFile::copy(source, folder + QStringLiteral("/other.xls")));
+        QFile csv(folder + QStringLiteral("/values.csv"));
+        EXPECT_TRUE(csv.open(QIODevice::WriteOnly));
+        csv.write("Key,Value\r\n007,3/4/2021\r\n1e3,0.10\r\n");
+        QFile text(folder + QStringLiteral("/old.txt"));
+        EXPECT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("keep me\r\n");
+        return folder;
+    }
+
+    // Runs the engine on book.xls, worksheet OneToFive, and compares.
+    void Check(const HostileCase& c, const TAnalysisProgressEvent& callback = nullptr)
+    {
+        SCOPED_TRACE(c.what);
+        const QString folder = CaseFolder();
+        if (c.setup)
+            c.setup(folder);
+        QString file = c.file;
+        file.replace(QStringLiteral("%D"), folder);
+        QString error = c.error;
+        error.replace(QStringLiteral("%D"), folder);
+        const QString destination = c.destination.isEmpty() ? QString() : folder + QLatin1Char('/') + c.destination;
+        const Book bookBefore = !c.sheet.isEmpty() && QFileInfo::exists(destination) ? ReadBook(destination) : Book();
+        const Listing before = ListFolder(folder);
+
+        criteria->EmptyTable();
+        for (int i = 0; i < c.sets; ++i)
+            enginerun::AddSets(*criteria, {{2, 4}});
+        TclsDataList p;
+        p.Item(xlkeys::ExcelFileName).SetAsString(folder + QStringLiteral("/book.xls"));
+        p.Item(xlkeys::ExcelWorksheet).SetAsString(QStringLiteral("OneToFive"));
+        p.Item(xlkeys::FirstDataRow).SetAsInteger(1);
+        p.Item(xlkeys::RangeColumn).SetAsInteger(1);
+        p.Item(xlkeys::ValueColumn).SetAsInteger(2);
+        p.Item(xlkeys::OutputType).SetAsInteger(c.outputType);
+        p.Item(xlkeys::OutputWorksheet).SetAsString(c.worksheet);
+        p.Item(xlkeys::OutputFileName).SetAsString(file);
+        p.Item(xlkeys::OutputFormat).SetAsInteger(ofCommaSeparated);
+        bool ok = false;
+        QString message;
+        {
+            TclsXLData engine(folder + QStringLiteral("/book.xls"));
+            ok = engine.Execute(p, *criteria, [&](TclsDataList& report) {
+                if (callback)
+                    callback(report);
+            });
+            message = engine.ErrorMessage();
+        }
+        EXPECT_EQ(message, error);
+        EXPECT_EQ(ok, error.isEmpty());
+
+        Listing after = ListFolder(folder);
+        Listing unchanged = before;
+        if (!destination.isEmpty()) {
+            const QString name = QFileInfo(destination).fileName();
+            ASSERT_TRUE(after.count(name)) << "no destination " << name.toStdString();
+            EXPECT_EQ(after[name].kind, QStringLiteral("file"));
+            if (c.sheet.isEmpty() && !c.text.isNull())
+                EXPECT_EQ(after[name].bytes, c.text);
+            after.erase(name);
+            unchanged.erase(name);
+        }
+        EXPECT_EQ(after, unchanged);
+        if (!c.sheet.isEmpty()) {
+            Book wanted = bookBefore;
+            wanted.insert(wanted.begin(), {c.sheet, c.rows});
+            EXPECT_EQ(ReadBook(destination), wanted);
+        }
+    }
+
+    static inline int cases = 0;
+};
+
+// Results go only where they were asked for, and never into a worksheet that
+// is there or that Excel refuses: the writers refuse before anything is written.
+TEST_F(EngineOfficeHostile, DestinationCases)
+{
+    const QString exists = QStringLiteral("This worksheet already exists.");
+    const QString chars = QStringLiteral("a worksheet name cannot contain any of [ ] : * ? / \\.");
+    const QString csv = QStringLiteral("The file %D/values.csv is a CSV file: results are added only to Excel workbooks "
+                                       "(.xls), because saving a CSV file would rewrite its values.");
+    const QString noName = QStringLiteral("You must specify the name of the worksheet in which to store your results.");
+    const std::vector<HostileCase> cases = {
+        {"existing worksheet after trimming", otThisWorkbook, QStringLiteral(" OneToFive"), {}, 1, nullptr, exists},
+        {"existing worksheet, other case, blank after", otThisWorkbook, QStringLiteral("gAP \t"), {}, 1, nullptr, exists},
+        {"blank worksheet name", otThisWorkbook, QStringLiteral(" \t "), {}, 1, nullptr,
+         QStringLiteral("You must enter a worksheet name.")},
+        {"a trimmed new name is the name used", otThisWorkbook, QStringLiteral(" Results "), {}, 1, nullptr, {},
+         QStringLiteral("book.xls"), {}, QStringLiteral("Results"), Results24},
+        {"a name Excel refuses", otThisWorkbook, QStringLiteral("a*b"), {}, 1, nullptr,
+         QStringLiteral("The worksheet name \"a*b\" contains *: ") + chars},
+        {"History", otThisWorkbook, QStringLiteral("HISTORY"), {}, 1, nullptr,
+         QStringLiteral("The worksheet name \"HISTORY\" is reserved by Excel.")},
+        {"65,536 sets do not fit a new worksheet", otThisWorkbook, QStringLiteral("Many"), {}, 65536, nullptr,
+         QStringLiteral("The worksheet \"Many\" cannot hold the results: they need 65537 rows (a header and 65536 result "
+                        "rows), and a worksheet of an .xls workbook has 65,536 rows.")},
+        {"existing workbook, blank worksheet", otOtherWorkbook, QStringLiteral("  "), QStringLiteral("%D/other.xls"), 1,
+         nullptr, noName},
+        {"existing workbook, empty worksheet", otOtherWorkbook, QString(), QStringLiteral("%D/other.xls"), 1, nullptr,
+         noName},
+        {"existing CSV file as results workbook", otOtherWorkbook, QStringLiteral("R"), QStringLiteral("%D/values.csv"), 1,
+         nullptr, csv},
+        {"new CSV file as results workbook: no .xls either", otOtherWorkbook, QStringLiteral("R"),
+         QStringLiteral("%D/new.csv"), 1, nullptr,
+         QStringLiteral("The file %D/new.csv is a CSV file: results are added only to Excel workbooks (.xls), because "
+                        "saving a CSV file would rewrite its values.")},
+        {"new workbook, a name Excel refuses: no workbook made", otOtherWorkbook, QStringLiteral("'R"),
+         QStringLiteral("%D/new.xls"), 1, nullptr,
+         QStringLiteral("The worksheet name \"'R\" begins or ends with an apostrophe, which a worksheet name cannot.")},
+        {"rows already in a worksheet count", otOtherWorkbook, QStringLiteral("OneToFive"), QStringLiteral("%D/other.xls"),
+         65531, nullptr,
+         QStringLiteral("The worksheet \"OneToFive\" cannot hold the results: it already uses 6 rows, the results need "
+                        "65532 more (a header and 65531 result rows), and a worksheet of an .xls workbook has 65,536 rows.")},
+        {"a new worksheet in an existing workbook", otOtherWorkbook, QStringLiteral(" R "), QStringLiteral("%D/other.xls"),
+         1, nullptr, {}, QStringLiteral("other.xls"), {}, QStringLiteral("R"), Results24},
+    };
+    for (const HostileCase& c : cases)
+        Check(c);
+}
+
+// A worksheet of that name added to the analysed workbook after the analysis
+// loaded it: the writer still never writes into it, and saves nothing.
+TEST_F(EngineOfficeHostile, AWorksheetAddedDuringTheRunIsNeverWrittenInto)
+{
+    QString folder;
+    QByteArray afterTheirs;
+    const HostileCase c{"added during the run", otThisWorkbook, QStringLiteral("theirs"), {}, 1,
+                        [&](const QString& f) { folder = f; }, QStringLiteral("This worksheet already exists."),
+                        QStringLiteral("book.xls"), {}, {}, {}};
+    Check(c, [&](TclsDataList& report) {
+        if (report.Item(xlkeys::Phase).AsInteger() != phFormulatingResults)
+            return;
+        // Someone else adds "Theirs" and saves, between the analysis and the output.
+        auto app = office::CreateApplication();
+        office::Workbook* book = app->Open(folder + QStringLiteral("/book.xls"));
+        book->AddWorksheet(QStringLiteral("Theirs"));
+        book->OpenWorksheet(QStringLiteral("Theirs"))->SetCell(1, 1, QStringLiteral("mine"));
+        book->Save();
+        app->Quit();
+        QFile f(folder + QStringLiteral("/book.xls"));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        afterTheirs = f.readAll();
+    });
+    // The workbook is exactly as the other writer left it.
+    QFile f(folder + QStringLiteral("/book.xls"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), afterTheirs);
+    EXPECT_EQ(probe::ReadCell(folder + QStringLiteral("/book.xls"), "Theirs", 1, 1).text, QStringLiteral("mine"));
+    EXPECT_EQ(probe::ReadCell(folder + QStringLiteral("/book.xls"), "Theirs", 2, 1).text, QString());
+}
+
+// The text destination: replaced only by a complete new file, never the
+// analysed workbook nor anything that is not a regular file.
+TEST_F(EngineOfficeHostile, FileCases)
+{
+    auto link = [](const char* target, const char* name) {
+        return [=](const QString& folder) {
+            ASSERT_TRUE(QFile::link(QLatin1String(target), folder + QLatin1Char('/') + QLatin1String(name)));
+        };
+    };
+    auto isTheWorkbook = [](const char* name) {
+        return QStringLiteral("The file %D/%1 is the workbook being analysed: the results cannot replace it.")
+            .arg(QLatin1String(name));
+    };
+    auto notRegular = [](const char* name, const char* kind) {
+        return QStringLiteral("The file %D/%1 is %2: the results can only replace a regular file.")
+            .arg(QLatin1String(name), QLatin1String(kind));
+    };
+    const std::vector<HostileCase> cases = {
+        {"an existing text file is replaced whole", otTextFile, {}, QStringLiteral("%D/old.txt"), 1, nullptr, {},
+         QStringLiteral("old.txt"), "2,4,30\r\n"},
+        {"a new text file", otTextFile, {}, QStringLiteral("%D/new.txt"), 2, nullptr, {}, QStringLiteral("new.txt"),
+         "2,4,30\r\n2,4,30\r\n"},
+        {"the analysed workbook", otTextFile, {}, QStringLiteral("%D/book.xls"), 1, nullptr, isTheWorkbook("book.xls")},
+        {"a link to the analysed workbook", otTextFile, {}, QStringLiteral("%D/book.txt"), 1, link("book.xls", "book.txt"),
+         isTheWorkbook("book.txt")},
+        {"a hard link of the analysed workbook", otTextFile, {}, QStringLiteral("%D/hard.txt"), 1,
+         [](const QString& folder) {
+             ASSERT_EQ(::link(QFile::encodeName(folder + "/book.xls").constData(),
+                              QFile::encodeName(folder + "/hard.txt").constData()),
+                       0);
+         },
+         isTheWorkbook("hard.txt")},
+        {"a named pipe", otTextFile, {}, QStringLiteral("%D/pipe"), 1,
+         [](const QString& folder) { ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "/pipe").constData(), 0600), 0); },
+         notRegular("pipe", "a named pipe")},
+        {"a folder", otTextFile, {}, QStringLiteral("%D/out.txt"), 1,
+         [](const QString& folder) { ASSERT_TRUE(QDir(folder).mkdir("out.txt")); }, notRegular("out.txt", "a folder")},
+        {"a link to a device", otTextFile, {}, QStringLiteral("%D/null.txt"), 1, link("/dev/null", "null.txt"),
+         notRegular("null.txt", "a device")},
+        {"a link is followed: its target is replaced and the link stays", otTextFile, {}, QStringLiteral("%D/link.txt"), 1,
+         link("old.txt", "link.txt"), {}, QStringLiteral("old.txt"), "2,4,30\r\n"},
+        {"a chain of links to a file not there yet", otTextFile, {}, QStringLiteral("%D/first.txt"), 1,
+         [](const QString& folder) {
+             ASSERT_TRUE(QFile::link(QStringLiteral("second.txt"), folder + QStringLiteral("/first.txt")));
+             ASSERT_TRUE(QFile::link(folder + QStringLiteral("/made.txt"), folder + QStringLiteral("/second.txt")));
+         },
+         {}, QStringLiteral("made.txt"), "2,4,30\r\n"},
+        {"a folder that is not there", otTextFile, {}, QStringLiteral("%D/none/new.txt"), 1, nullptr,
+         QStringLiteral("Cannot create file \"%D/none/new.txt\". No such file or directory")},
+    };
+    for (const HostileCase& c : cases)
+        Check(c);
+}
+
+// A failed analysis leaves the text file it would have replaced.
+TEST_F(EngineOfficeHostile, AFailedRunKeepsTheOldTextFile)
+{
+    const QString folder = CaseFolder();
+    const Listing before = ListFolder(folder);
+    params.Item(xlkeys::OutputType).SetAsInteger(otTextFile);
+    params.Item(xlkeys::OutputFileName).SetAsString(folder + QStringLiteral("/old.txt"));
+    const Outcome outcome = Run(QStringLiteral("OneToFive"), {{1, 2}, {500, 600}}, ttAverage, true,
+                                folder + QStringLiteral("/book.xls"));
+    EXPECT_EQ(outcome.error, QStringLiteral("Could not find starting criteria for 500.00"));
+    EXPECT_EQ(ListFolder(folder), before);
 }
 
 } // namespace

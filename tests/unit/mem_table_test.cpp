@@ -138,6 +138,67 @@ TEST_F(CriteriaTable, EditPostCancelAndDelete)
     EXPECT_THROW(table->Delete(), EDatabaseError);
 }
 
+// Records are found by bookmark for edits, cancels and the record number;
+// the lookup changes kind once an insert breaks the order of the ids, and
+// back after the table is emptied. A plain list is the reference.
+TEST_F(CriteriaTable, RecordsAreFoundAfterInsertsAndDeletesAnywhere)
+{
+    std::vector<int> model;
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        QStringList expected;
+        for (int v : model)
+            expected << QString::number(v);
+        ASSERT_EQ(Begins(*table), expected);
+        // At the end the last record is current, found by its bookmark.
+        EXPECT_EQ(table->RecNo(), int(model.size()));
+        // Each record edited in place, walking forwards and backwards.
+        int n = 0;
+        for (table->First(); !table->Eof(); table->Next()) {
+            table->Edit();
+            table->Fields(2).SetAsFloat(++n);
+            table->Post();
+            EXPECT_EQ(table->RecNo(), n);
+        }
+        for (table->Last(); !table->Bof(); table->Prior())
+            EXPECT_DOUBLE_EQ(table->Fields(2).AsFloat(), table->RecNo());
+    };
+    for (int v : {10, 20, 30, 40})
+        AppendSet(*table, v, v + 1);
+    model = {10, 20, 30, 40};
+    check("appended");
+
+    table->First();
+    table->Next();
+    table->Next();
+    table->Insert();
+    table->Fields(0).SetAsInteger(25);
+    table->Post();
+    model.insert(model.begin() + 2, 25);
+    check("inserted in the middle");
+
+    table->First();
+    table->Insert();
+    table->Fields(0).SetAsInteger(5);
+    table->Cancel();
+    EXPECT_EQ(table->RecNo(), 1);
+    table->Next();
+    table->Next();
+    table->Delete(); // 25
+    model.erase(model.begin() + 2);
+    AppendSet(*table, 50, 51);
+    model.push_back(50);
+    check("deleted and appended");
+
+    table->EmptyTable();
+    model.clear();
+    for (int v : {1, 2, 3}) {
+        AppendSet(*table, v, v + 1);
+        model.push_back(v);
+    }
+    check("emptied and appended again");
+}
+
 TEST_F(CriteriaTable, NullsStayNullAndReadAsZero)
 {
     AppendSet(*table, std::nullopt, 5);

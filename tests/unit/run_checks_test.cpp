@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +38,8 @@ protected:
     const QString newBook = dir.filePath(QStringLiteral("new.xls"));
     const QString newText = dir.filePath(QStringLiteral("new.txt"));
     const QStringList listed = {QStringLiteral("Data"), QStringLiteral("Sheet2")};
+    // The analysed workbook is the existing one; two criteria sets.
+    const TOutputContext context{listed, existingBook, 2};
 };
 
 using D = TOutputDestination;
@@ -58,14 +64,15 @@ TEST_F(RunChecks, NextOnTheOutputPageFollowsTheOutcomeTable)
          QStringLiteral("You must enter a worksheet name."), C::NewWorksheetName},
         {"worksheet listed, other case", {D::ThisWorkbook, QStringLiteral("dATA"), {}, {}, {}, F::None}, S::Refuse,
          QStringLiteral("This worksheet already exists."), C::NewWorksheetName},
-        {"listed name with blanks is not listed", {D::ThisWorkbook, QStringLiteral(" Data "), {}, {}, {}, F::None},
-         S::Store, {}, C::None},
+        {"listed once trimmed, as the engine uses it", {D::ThisWorkbook, QStringLiteral(" Data "), {}, {}, {}, F::None},
+         S::Refuse, QStringLiteral("This worksheet already exists."), C::NewWorksheetName},
         {"new worksheet", {D::ThisWorkbook, QStringLiteral("Results"), {}, {}, {}, F::None}, S::Store, {}, C::None},
         {"workbook blank", {D::OtherWorkbook, {}, {}, QStringLiteral("R"), {}, F::None}, S::Refuse,
          QStringLiteral("You must specify the name of the workbook in which to store your results."), C::NewWorkbook},
-        {"workbook exists, worksheet blank", {D::OtherWorkbook, {}, existingBook, {}, {}, F::None},
-         S::AskAddToWorkbook,
-         QStringLiteral("The file old book.xls already exists.  Do you wish to add the results to it?"), C::NewWorkbook},
+        {"workbook exists, worksheet blank: refused, never its first worksheet",
+         {D::OtherWorkbook, {}, existingBook, QStringLiteral(" \t "), {}, F::None}, S::Refuse,
+         QStringLiteral("You must specify the name of the worksheet in which to store your results."),
+         C::NewWorkbookWorksheetName},
         {"workbook exists", {D::OtherWorkbook, {}, existingBook, QStringLiteral("R"), {}, F::None}, S::AskAddToWorkbook,
          QStringLiteral("The file old book.xls already exists.  Do you wish to add the results to it?"), C::NewWorkbook},
         {"new workbook, worksheet blank", {D::OtherWorkbook, {}, newBook, QStringLiteral(" "), {}, F::None}, S::Refuse,
@@ -86,9 +93,9 @@ TEST_F(RunChecks, NextOnTheOutputPageFollowsTheOutcomeTable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const TOutputDecision d = DecideOutput(c.choice, listed);
+        const TOutputDecision d = DecideOutput(c.choice, context);
         EXPECT_EQ(d.Step, c.step);
-        EXPECT_EQ(OutputPageComplete(c.choice, listed), c.step == S::Store);
+        EXPECT_EQ(OutputPageComplete(c.choice, context), c.step == S::Store);
         if (c.step == S::Refuse) {
             EXPECT_EQ(d.Problem.Text, c.text);
             EXPECT_EQ(d.Problem.Focus, c.focus);
@@ -104,9 +111,203 @@ TEST_F(RunChecks, AWorkbookNamedWithoutItsExtensionIsStillAskedAbout)
     // The workbook is saved with the .xls extension forced, so "old book" would add to "old book.xls".
     const TOutputChoice choice{D::OtherWorkbook, {}, dir.filePath(QStringLiteral("old book")), QStringLiteral("R"), {},
                                F::None};
-    const TOutputDecision d = DecideOutput(choice, listed);
+    const TOutputDecision d = DecideOutput(choice, context);
     EXPECT_EQ(d.Step, S::AskAddToWorkbook);
     EXPECT_EQ(d.Question, QStringLiteral("The file old book.xls already exists.  Do you wish to add the results to it?"));
+}
+
+// Refusals that keep a file or a worksheet from harm come before any
+// question, whatever the page's own order would ask first.
+TEST_F(RunChecks, RefusalsThatProtectFilesAndWorksheetsComeFirst)
+{
+    const QString folder = dir.filePath(QStringLiteral("folder"));
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    const QString toDevice = dir.filePath(QStringLiteral("to-null"));
+    const QString toBook = dir.filePath(QStringLiteral("to-book.txt"));
+    const QString bookLink = dir.filePath(QStringLiteral("hard.txt"));
+    const QString toText = dir.filePath(QStringLiteral("to-old.txt"));
+    const QString dangling = dir.filePath(QStringLiteral("dangling.txt"));
+    const QString csvBook = dir.filePath(QStringLiteral("old.CSV"));
+    Touch(csvBook);
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), toDevice));
+    ASSERT_TRUE(QFile::link(existingBook, toBook));
+    ASSERT_EQ(::link(QFile::encodeName(existingBook).constData(), QFile::encodeName(bookLink).constData()), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("old.txt"), toText)); // relative, as ln -s makes it
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("nowhere/x.txt")), dangling));
+
+    const QString rowsText = QStringLiteral(
+        "The worksheet \"R\" cannot hold the results: they need 65537 rows (a header and 65536 result rows), and a "
+        "worksheet of an .xls workbook has 65,536 rows.");
+    auto csvText = [](const QString& file) {
+        return QStringLiteral("The file %1 is a CSV file: results are added only to Excel workbooks (.xls), because "
+                              "saving a CSV file would rewrite its values.")
+            .arg(file);
+    };
+    auto notRegular = [](const QString& file, const char* kind) {
+        return QStringLiteral("The file %1 is %2: the results can only replace a regular file.")
+            .arg(file, QLatin1String(kind));
+    };
+    auto isTheWorkbook = [](const QString& file) {
+        return QStringLiteral("The file %1 is the workbook being analysed: the results cannot replace it.").arg(file);
+    };
+    struct Case {
+        const char* what;
+        TOutputChoice choice;
+        qint64 sets;
+        QString analysed;
+        TOutputStep step;
+        QString text;
+        TOutputControl focus;
+    };
+    const Case cases[] = {
+        {"trailing blank", {D::ThisWorkbook, QStringLiteral("data "), {}, {}, {}, F::None}, 2, existingBook, S::Refuse,
+         QStringLiteral("This worksheet already exists."), C::NewWorksheetName},
+        {"leading tab, other case", {D::ThisWorkbook, QStringLiteral("\tSHEET2"), {}, {}, {}, F::None}, 2, existingBook,
+         S::Refuse, QStringLiteral("This worksheet already exists."), C::NewWorksheetName},
+        {"a name Excel refuses", {D::ThisWorkbook, QStringLiteral(" history"), {}, {}, {}, F::None}, 2, existingBook,
+         S::Refuse, QStringLiteral("The worksheet name \"history\" is reserved by Excel."), C::NewWorksheetName},
+        {"65,535 sets fill a new worksheet", {D::ThisWorkbook, QStringLiteral("R"), {}, {}, {}, F::None}, 65535,
+         existingBook, S::Store, {}, C::None},
+        {"65,536 sets do not", {D::ThisWorkbook, QStringLiteral("R"), {}, {}, {}, F::None}, 65536, existingBook,
+         S::Refuse, rowsText, C::NewWorksheetName},
+        {"the analysed workbook is a CSV file", {D::ThisWorkbook, QStringLiteral("R"), {}, {}, {}, F::None}, 2, csvBook,
+         S::Refuse, csvText(csvBook), C::NewWorksheetName},
+        {"existing workbook, a name Excel refuses", {D::OtherWorkbook, {}, existingBook, QStringLiteral("a/b"), {}, F::None},
+         2, existingBook, S::Refuse,
+         QStringLiteral("The worksheet name \"a/b\" contains /: a worksheet name cannot contain any of [ ] : * ? / \\."),
+         C::NewWorkbookWorksheetName},
+        {"existing workbook, too many sets", {D::OtherWorkbook, {}, existingBook, QStringLiteral("R"), {}, F::None}, 65536,
+         existingBook, S::Refuse, rowsText, C::NewWorkbookWorksheetName},
+        {"existing CSV file as results workbook", {D::OtherWorkbook, {}, csvBook, QStringLiteral("R"), {}, F::None}, 2,
+         existingBook, S::Refuse, csvText(csvBook), C::NewWorkbook},
+        {"new CSV file as results workbook", {D::OtherWorkbook, {}, dir.filePath("new.csv"), QStringLiteral("R"), {}, F::None},
+         2, existingBook, S::Refuse, csvText(dir.filePath("new.csv")), C::NewWorkbook},
+        {"text file is the analysed workbook", {D::TextFile, {}, {}, {}, existingBook, F::CommaSeparated}, 2, existingBook,
+         S::Refuse, isTheWorkbook(existingBook), C::TextFile},
+        {"text file links to the analysed workbook", {D::TextFile, {}, {}, {}, toBook, F::CommaSeparated}, 2, existingBook,
+         S::Refuse, isTheWorkbook(toBook), C::TextFile},
+        {"text file is a hard link of the analysed workbook", {D::TextFile, {}, {}, {}, bookLink, F::CrLf}, 2,
+         existingBook, S::Refuse, isTheWorkbook(bookLink), C::TextFile},
+        {"text file is a folder", {D::TextFile, {}, {}, {}, folder, F::CommaSeparated}, 2, existingBook, S::Refuse,
+         notRegular(folder, "a folder"), C::TextFile},
+        {"text file is a named pipe", {D::TextFile, {}, {}, {}, fifo, F::CommaSeparated}, 2, existingBook, S::Refuse,
+         notRegular(fifo, "a named pipe"), C::TextFile},
+        {"text file links to a device", {D::TextFile, {}, {}, {}, toDevice, F::CommaSeparated}, 2, existingBook,
+         S::Refuse, notRegular(toDevice, "a device"), C::TextFile},
+        {"text file links to a text file", {D::TextFile, {}, {}, {}, toText, F::CommaSeparated}, 2, existingBook,
+         S::AskOverwriteTextFile, QStringLiteral("The file to-old.txt already exists.  Do you wish to overwrite it?"),
+         C::TextFile},
+        {"text file links to nothing yet", {D::TextFile, {}, {}, {}, dangling, F::CommaSeparated}, 2, existingBook,
+         S::Store, {}, C::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TOutputContext here{listed, c.analysed, c.sets};
+        const TOutputDecision d = DecideOutput(c.choice, here);
+        EXPECT_EQ(d.Step, c.step);
+        EXPECT_EQ(OutputPageComplete(c.choice, here), c.step == S::Store);
+        if (c.step == S::Refuse) {
+            EXPECT_EQ(d.Problem.Text, c.text);
+            EXPECT_EQ(d.Problem.Focus, c.focus);
+            // The page's report names the same problem.
+            EXPECT_EQ(OutputPageProblem(c.choice, here).Text, c.text);
+        } else if (c.step != S::Store) {
+            EXPECT_EQ(d.Question, c.text);
+            EXPECT_EQ(d.QuestionFocus, c.focus);
+        }
+    }
+}
+
+TEST_F(RunChecks, WorksheetNamesFollowExcelsRules)
+{
+    const QString chars = QStringLiteral("a worksheet name cannot contain any of [ ] : * ? / \\.");
+    const struct {
+        QString name;
+        QString problem;
+    } cases[] = {
+        {QStringLiteral("Results"), {}},
+        {QStringLiteral("  Results 2021  "), {}}, // trimmed, as the engine uses it
+        {QString(31, QLatin1Char('x')), {}},
+        {QStringLiteral(" ") + QString(31, QLatin1Char('x')) + QStringLiteral(" "), {}},
+        {QString(32, QLatin1Char('x')),
+         QStringLiteral("The worksheet name \"%1\" has 32 characters: a worksheet name has at most 31.").arg(QString(32, 'x'))},
+        {QStringLiteral("é") + QString(30, QLatin1Char('x')), {}},
+        {QStringLiteral("a[b"), QStringLiteral("The worksheet name \"a[b\" contains [: ") + chars},
+        {QStringLiteral("a]b"), QStringLiteral("The worksheet name \"a]b\" contains ]: ") + chars},
+        {QStringLiteral("a:b"), QStringLiteral("The worksheet name \"a:b\" contains :: ") + chars},
+        {QStringLiteral("a*b"), QStringLiteral("The worksheet name \"a*b\" contains *: ") + chars},
+        {QStringLiteral("a?b"), QStringLiteral("The worksheet name \"a?b\" contains ?: ") + chars},
+        {QStringLiteral("a/b"), QStringLiteral("The worksheet name \"a/b\" contains /: ") + chars},
+        {QStringLiteral("a\\b"), QStringLiteral("The worksheet name \"a\\b\" contains \\: ") + chars},
+        {QStringLiteral("'Results"),
+         QStringLiteral("The worksheet name \"'Results\" begins or ends with an apostrophe, which a worksheet name cannot.")},
+        {QStringLiteral("Results' "),
+         QStringLiteral("The worksheet name \"Results'\" begins or ends with an apostrophe, which a worksheet name cannot.")},
+        {QStringLiteral("Mike's"), {}},
+        {QStringLiteral("a\tb"),
+         QStringLiteral("The worksheet name \"a\tb\" contains a control character, which a worksheet name cannot contain.")},
+        {QStringLiteral("a") + QChar(0x85) + QStringLiteral("b"),
+         QStringLiteral("The worksheet name \"a%1b\" contains a control character, which a worksheet name cannot contain.")
+             .arg(QChar(0x85))},
+        {QStringLiteral("History"), QStringLiteral("The worksheet name \"History\" is reserved by Excel.")},
+        {QStringLiteral("hISTORY"), QStringLiteral("The worksheet name \"hISTORY\" is reserved by Excel.")},
+        {QStringLiteral("History1"), {}},
+        {QStringLiteral(" \t"), {}}, // blank: the page's own problem names it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(WorksheetNameProblem(c.name), c.problem);
+    }
+}
+
+TEST_F(RunChecks, TheRowLimitCountsTheHeaderAndTheRowsInUse)
+{
+    const struct {
+        qint64 inUse, sets;
+        QString problem;
+    } cases[] = {
+        {0, 65535, {}},
+        {0, 65536,
+         QStringLiteral("The worksheet \"R\" cannot hold the results: they need 65537 rows (a header and 65536 result "
+                        "rows), and a worksheet of an .xls workbook has 65,536 rows.")},
+        {10, 65525, {}},
+        {10, 65526,
+         QStringLiteral("The worksheet \"R\" cannot hold the results: it already uses 10 rows, the results need 65527 "
+                        "more (a header and 65526 result rows), and a worksheet of an .xls workbook has 65,536 rows.")},
+        {65536, 0,
+         QStringLiteral("The worksheet \"R\" cannot hold the results: it already uses 65536 rows, the results need 1 "
+                        "more (a header and 0 result rows), and a worksheet of an .xls workbook has 65,536 rows.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sets);
+        EXPECT_EQ(ResultRowsProblem(QStringLiteral(" R "), c.inUse, c.sets), c.problem);
+    }
+}
+
+TEST_F(RunChecks, WorkbookNamesSayWhatTheFileIs)
+{
+    const struct {
+        const char* name;
+        bool readable;
+        bool csv;
+    } cases[] = {
+        {"/d/book.xls", true, false},   {"/d/BOOK.XLS", true, false}, {"/d/book.Xls", true, false},
+        {"/d/book.csv", true, true},    {"/d/BOOK.CSV", true, true},  {"/d/book.xlsx", false, false},
+        {"/d/book.ods", false, false},  {"/d/book", false, false},    {"/d.xls/book", false, false},
+        {"/d/book.csv.txt", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        EXPECT_EQ(WorkbookExtensionProblem(name).isEmpty(), c.readable);
+        EXPECT_EQ(IsCSVFileName(name), c.csv);
+        EXPECT_EQ(ResultsWorkbookProblem(name).isEmpty(), !c.csv);
+    }
+    EXPECT_EQ(WorkbookExtensionProblem(QStringLiteral("/d/report.xlsx")),
+              QStringLiteral("The file /d/report.xlsx is neither an Excel workbook (.xls) nor a CSV file (.csv), the two "
+                             "formats Ranvelo works with."));
 }
 
 TEST_F(RunChecks, ProblemsAreWrappedInThePageWarning)
@@ -162,12 +363,10 @@ TEST_F(RunChecks, StoringWritesOnlyTheChosenDestinationsKeys)
     EXPECT_EQ(OutputFolder({D::ThisWorkbook, QStringLiteral("R"), {}, {}, {}, F::None}), QString());
 }
 
-TEST_F(RunChecks, EditFileNamesLoseTheirQuotesAndOverwrittenFilesGo)
+TEST_F(RunChecks, EditFileNamesLoseTheirQuotes)
 {
     EXPECT_EQ(EditFileName(QStringLiteral("\"/a b/c.xls\"")), QStringLiteral("/a b/c.xls"));
     EXPECT_EQ(EditFileName(QStringLiteral("/a/c.xls")), QStringLiteral("/a/c.xls"));
-    DeleteOverwrittenTextFile(existingText);
-    EXPECT_FALSE(QFileInfo::exists(existingText));
 }
 
 TEST_F(RunChecks, TheSavedToLineNamesTheDestination)
