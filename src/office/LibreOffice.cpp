@@ -68,11 +68,14 @@ EOleError Translate(const QString& what, const uno::Exception& e)
 template <typename F>
 auto Uno(const QString& what, F&& f) -> decltype(f())
 {
+    CallWatch watch; // a frozen office is ended, and the call fails
     try {
         return f();
     } catch (const lang::DisposedException&) {
+        watch.Failed(what);
         throw EOleError(QStringLiteral("%1: the office ended unexpectedly").arg(what));
     } catch (const uno::Exception& e) {
+        watch.Failed(what);
         throw Translate(what, e);
     }
 }
@@ -613,6 +616,7 @@ public:
             throw EOleError(QStringLiteral("The workbook %1 was saved elsewhere in this program after it was loaded; this copy was not saved").arg(m_path));
         if (!(StampOf(m_path) == m_stamp))
             throw EOleError(QStringLiteral("The workbook %1 was changed by another program after it was loaded; it was not saved").arg(m_path));
+        OfficeProcess::Instance().NoteSaveFolder(m_path);
         Uno(QStringLiteral("Unable to save %1").arg(m_path), [&] {
             Reference<frame::XStorable> storable(m_doc, UNO_QUERY_THROW);
             if (IsCsv(m_path)) {
@@ -634,6 +638,7 @@ public:
         FlushSheets();
         std::vector<beans::PropertyValue> args = FilterFor(path);
         args.push_back(Property("Overwrite", Any(true)));
+        OfficeProcess::Instance().NoteSaveFolder(path);
         Uno(QStringLiteral("Unable to save %1").arg(path), [&] {
             Reference<frame::XStorable>(m_doc, UNO_QUERY_THROW)->storeAsURL(FileUrl(path), Properties(args));
         });
@@ -843,7 +848,7 @@ void EmergencyShutdownOffice()
 OfficeInfo CurrentOfficeInfo()
 {
     OfficeProcess& p = OfficeProcess::Instance();
-    return {p.LauncherPid(), p.ProfileDir(), p.PipeName(), p.LastStartTime().count()};
+    return {p.OfficePid(), p.ProfileDir(), p.PipeName(), p.LastStartTime().count()};
 }
 
 } // namespace office
