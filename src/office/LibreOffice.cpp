@@ -616,7 +616,7 @@ public:
             throw EOleError(QStringLiteral("The workbook %1 was saved elsewhere in this program after it was loaded; this copy was not saved").arg(m_path));
         if (!(StampOf(m_path) == m_stamp))
             throw EOleError(QStringLiteral("The workbook %1 was changed by another program after it was loaded; it was not saved").arg(m_path));
-        OfficeProcess::Instance().NoteSaveFolder(m_path);
+        OfficeProcess::Instance().NoteWorkbookFolder(m_path);
         Uno(QStringLiteral("Unable to save %1").arg(m_path), [&] {
             Reference<frame::XStorable> storable(m_doc, UNO_QUERY_THROW);
             if (IsCsv(m_path)) {
@@ -638,7 +638,7 @@ public:
         FlushSheets();
         std::vector<beans::PropertyValue> args = FilterFor(path);
         args.push_back(Property("Overwrite", Any(true)));
-        OfficeProcess::Instance().NoteSaveFolder(path);
+        OfficeProcess::Instance().NoteWorkbookFolder(path);
         Uno(QStringLiteral("Unable to save %1").arg(path), [&] {
             Reference<frame::XStorable>(m_doc, UNO_QUERY_THROW)->storeAsURL(FileUrl(path), Properties(args));
         });

@@ -82,12 +82,13 @@ const char* const kSeededRegistry =
 // Ends the office and removes what it held once the program is gone, however
 // it went: the program holds the other end of its standard input, so end of
 // input means the program has ended. Told on its input: "g <office pid>",
-// "d <folder it saves into>", "s <pipe socket>", or "done" when the program
-// has ended the office itself. Its arguments: the profile folder, then the
-// pipe sockets known at start.
+// "d <folder of a workbook it loads or saves>", "s <pipe socket>", or "done"
+// when the program has ended the office itself. Its arguments: the profile
+// folder, the profile's URL, then the pipe sockets known at start.
 const char* const kGuardScript = R"sh(trap '' INT TERM HUP QUIT
 profile=$1
-shift
+url=$2
+shift 2
 group=
 folders=
 sockets=
@@ -131,6 +132,10 @@ if [ -n "$group" ]; then
                 esac
             done
             [ -n "$ours" ] && rm -f -- "$f"
+        done
+        # Lock files recording its profile.
+        for f in "$dir"/.~lock.*#; do
+            [ -f "$f" ] && [ ! -h "$f" ] && [ -O "$f" ] && grep -qF -- ",$url;" "$f" 2>/dev/null && rm -f -- "$f"
         done
     done
 fi
@@ -464,6 +469,25 @@ void RemoveTempSaveFiles(const std::set<QString>& folders, const std::set<pid_t>
     }
 }
 
+// The lock files an office with this profile left in the folders: the office
+// writes ",user,host,date,profile URL;" into them.
+void RemoveLockFiles(const std::set<QString>& folders, const QByteArray& profileUrl)
+{
+    if (profileUrl.isEmpty())
+        return;
+    const QByteArray mark = ',' + profileUrl + ';';
+    for (const QString& folder : folders) {
+        for (const QString& name : QDir(folder).entryList({QStringLiteral(".~lock.*#")}, QDir::Files | QDir::Hidden | QDir::System)) {
+            const QString path = folder + QLatin1Char('/') + name;
+            struct stat st;
+            QFile lock(path);
+            if (lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid()
+                && lock.open(QIODevice::ReadOnly) && lock.read(65536).contains(mark))
+                QFile::remove(path);
+        }
+    }
+}
+
 // Starts a program as a child in a process group of its own, its standard
 // input from `input` (or nothing), its output discarded, none of our other
 // descriptors, default signal handling. With `parentDeath` it is killed when
@@ -772,11 +796,11 @@ void OfficeProcess::TellGuard(const QByteArray& line)
     }
 }
 
-void OfficeProcess::NoteSaveFolder(const QString& path)
+void OfficeProcess::NoteWorkbookFolder(const QString& path)
 {
     const QString folder = QFileInfo(path).absolutePath();
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (m_saveFolders.insert(folder).second)
+    if (m_workbookFolders.insert(folder).second)
         TellGuard("d " + QFile::encodeName(folder));
 }
 
@@ -882,6 +906,7 @@ void OfficeProcess::Start()
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_profileDir = profileDir;
+        m_profileUrl = profileUrl;
         m_pipeName = pipeName;
         m_sockets = {pipePath, SingleInstancePipeOf(profileUrl)};
         m_officePids.clear();
@@ -922,7 +947,7 @@ void OfficeProcess::Start()
         if (!taken.isEmpty())
             throw EOleError(QStringLiteral("Cannot start LibreOffice: %1").arg(taken));
 
-        std::vector<QByteArray> guardArgs{"/bin/sh", "-c", kGuardScript, "ranvelo-office-guard", QFile::encodeName(profileDir)};
+        std::vector<QByteArray> guardArgs{"/bin/sh", "-c", kGuardScript, "ranvelo-office-guard", QFile::encodeName(profileDir), profileUrl};
         {
             std::lock_guard<std::recursive_mutex> lock(m_mutex);
             for (const QString& socket : m_sockets)
@@ -939,7 +964,7 @@ void OfficeProcess::Start()
             }
             m_guardPid = guard;
             m_guardFd = fds[1];
-            for (const QString& folder : m_saveFolders)
+            for (const QString& folder : m_workbookFolders)
                 TellGuard("d " + QFile::encodeName(folder));
         }
 
@@ -1102,7 +1127,9 @@ void OfficeProcess::End(bool kill)
         for (int i = 0; i < 200 && !GroupMembers(group).empty(); ++i)
             QThread::msleep(10);
     }
-    RemoveTempSaveFiles(m_saveFolders, m_officePids, m_startedNs);
+    RemoveTempSaveFiles(m_workbookFolders, m_officePids, m_startedNs);
+    if (group != 0)
+        RemoveLockFiles(m_workbookFolders, m_profileUrl);
     if (!m_profileDir.isEmpty())
         QDir(m_profileDir).removeRecursively();
     for (const QString& socket : m_sockets)
@@ -1122,6 +1149,7 @@ void OfficeProcess::End(bool kill)
     m_collected = false;
     m_connected = false;
     m_profileDir.clear();
+    m_profileUrl.clear();
     m_pipeName.clear();
     m_sockets.clear();
     m_officePids.clear();

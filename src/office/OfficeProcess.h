@@ -72,9 +72,9 @@ public:
     // Ends and clears away the office when it has died or `frozen` says it was ended.
     void EndIfGone(bool frozen);
 
-    // The office is about to save a file at this path: should it die while
-    // doing so, its temporary save files in that folder are removed.
-    void NoteSaveFolder(const QString& path);
+    // The office is about to load or save the workbook at this path: should it
+    // die, the temporary save files and lock files it left in that folder are removed.
+    void NoteWorkbookFolder(const QString& path);
 
     // False only when the office profile (a folder path or a file URL) is
     // provably no longer in use: it is one of ours whose folder is gone, or
@@ -121,11 +121,12 @@ private:
     // The office's identity and everything it holds, against EmergencyStop and the watchdog.
     mutable std::recursive_mutex m_mutex;
     QString m_profileDir;
+    QByteArray m_profileUrl;
     QString m_pipeName;
     std::set<QString> m_sockets;   // pipe sockets the office may leave in /tmp
     std::set<pid_t> m_officePids;  // every process of this office (it may restart itself)
     qint64 m_startedNs = 0;        // file time of its start, for telling its temporary files from older ones
-    std::set<QString> m_saveFolders;
+    std::set<QString> m_workbookFolders;
     int m_generation = 0;
     std::chrono::milliseconds m_lastStart{0};
 };
