@@ -633,6 +633,8 @@ struct WatchdogState {
     std::condition_variable wake;
     std::vector<CallWatch*> calls;
     bool running = false;
+    // When the thread wakes next by itself; only a call due before then needs to wake it.
+    std::chrono::steady_clock::time_point wakeAt = std::chrono::steady_clock::time_point::max();
 
     static WatchdogState& Instance()
     {
@@ -659,6 +661,7 @@ struct WatchdogState {
                     next = std::min(next, call->m_deadline);
                 }
             }
+            wakeAt = next;
             if (next == std::chrono::steady_clock::time_point::max())
                 wake.wait(lock);
             else
@@ -676,13 +679,11 @@ CallWatch::CallWatch(std::chrono::milliseconds limit)
         state.running = true;
         std::thread([&state] { state.Run(); }).detach();
     }
-    bool earliest = true;
-    for (CallWatch* call : state.calls)
-        if (!call->m_expired && call->m_deadline <= m_deadline)
-            earliest = false;
     state.calls.push_back(this);
-    if (earliest)
+    if (m_deadline < state.wakeAt) {
+        state.wakeAt = m_deadline;
         state.wake.notify_one();
+    }
 }
 
 CallWatch::~CallWatch()
@@ -993,20 +994,22 @@ void OfficeProcess::Start()
 
         int restarts = 0;
         for (;;) {
-            if (m_stopping)
+            // Zero once a signal's emergency stop has ended it.
+            const pid_t group = m_group;
+            if (m_stopping || group == 0)
                 throw EOleError(QStringLiteral("The program is ending"));
             int status = 0;
-            const pid_t r = m_collected ? 0 : waitpid(m_group, &status, WNOHANG);
-            if (m_collected || r == m_group || r < 0) {
+            const pid_t r = m_collected ? 0 : waitpid(group, &status, WNOHANG);
+            if (m_collected || r == group || r < 0) {
                 m_collected = true;
-                if (r == m_group && WIFEXITED(status) && WEXITSTATUS(status) == kRestartExitCode && ++restarts <= 3) {
+                if (r == group && WIFEXITED(status) && WEXITSTATUS(status) == kRestartExitCode && ++restarts <= 3) {
                     launch();
                     continue;
                 }
                 throw EOleError(QStringLiteral("LibreOffice ended while starting"));
             }
             bool pending = false;
-            const QString why = CheckPipe(pipePath, m_group, &pending);
+            const QString why = CheckPipe(pipePath, group, &pending);
             if (!why.isEmpty())
                 throw EOleError(QStringLiteral("Cannot connect to LibreOffice: %1").arg(why));
             if (!pending)

@@ -502,6 +502,14 @@ TEST(OfficeProcess, TheNextStartSweepsAKilledRunsOfficeProfileAndPipes)
     ASSERT_TRUE(pipeFile.open(QIODevice::WriteOnly));
     pipeFile.write(pipeName.toLatin1());
     pipeFile.close();
+    // Spares it the first-start checks, which take seconds.
+    QFile seed(orphanProfile + QStringLiteral("/user/registrymodifications.xcu"));
+    ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+    seed.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\n"
+               "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\">"
+               "<value>7.4</value></prop></item>\n</oor:items>\n");
+    seed.close();
     QProcess orphan;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), orphanProfile);
