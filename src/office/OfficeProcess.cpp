@@ -582,22 +582,23 @@ void SweepLeftovers()
                 && ::kill(pid, SIGKILL) == 0)
                 killed.push_back(pid);
         }
-        // Gone once it is a zombie: its pipes are closed by then.
-        for (int i = 0; i < 200; ++i) {
-            ProcStat stat;
-            if (std::none_of(killed.begin(), killed.end(),
-                             [&](pid_t pid) { return ReadProcStat(pid, stat) && stat.state != 'Z'; }))
-                break;
-            QThread::msleep(10);
-        }
+        std::vector<QString> pipes{SingleInstancePipeOf(ProfileUrl(dir))};
         QFile pipeFile(dir + QStringLiteral("/pipe"));
         if (pipeFile.open(QIODevice::ReadOnly)) {
             const QString pipe = QString::fromLatin1(pipeFile.readAll()).trimmed();
             static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9_]+$"));
             if (valid.match(pipe).hasMatch())
-                RemoveDeadSocket(PipePath(pipe));
+                pipes.push_back(PipePath(pipe));
         }
-        RemoveDeadSocket(SingleInstancePipeOf(ProfileUrl(dir)));
+        // A killed office's pipes close only once its last thread has gone,
+        // which may be after it shows as a zombie.
+        for (int i = 0; i < 200 && !killed.empty(); ++i) {
+            if (std::none_of(pipes.begin(), pipes.end(), Listening))
+                break;
+            QThread::msleep(10);
+        }
+        for (const QString& pipe : pipes)
+            RemoveDeadSocket(pipe);
         QDir(dir).removeRecursively();
     }
 }
