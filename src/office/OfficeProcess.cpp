@@ -1073,20 +1073,22 @@ void OfficeProcess::Shutdown()
         if (m_connected && !m_profileDir.isEmpty() && m_group != 0 && !m_collected)
             KeepExtensionsTemplate(m_profileDir);
     }
+    bool terminating = false;
     if (m_desktop.is()) {
         // With no document left there is nothing to close or unlock: the
         // private profile goes anyway, so the office is simply ended.
         if (documentsOpen) {
             CallWatch watch(kEndLimit);
             try {
-                m_desktop->terminate();
+                terminating = m_desktop->terminate();
             } catch (const uno::Exception&) {
-                // Gone already, or refusing: the process is ended below either way.
+                // Gone already: what it left is cleared below either way.
             }
         }
         m_desktop.clear();
     }
-    End(!documentsOpen);
+    // An office that refused to end is killed at once.
+    End(!terminating);
 }
 
 void OfficeProcess::EmergencyStop()
