@@ -79,11 +79,14 @@ EOleError Translate(const QString& what, const uno::Exception&)
 template <typename F>
 auto Uno(const QString& what, F&& f) -> decltype(f())
 {
+    CallWatch watch; // a frozen office is ended, and the call fails
     try {
         return f();
     } catch (const lang::DisposedException&) {
+        watch.Failed(what);
         throw EOleError(QStringLiteral("%1: the office ended unexpectedly").arg(what));
     } catch (const uno::Exception& e) {
+        watch.Failed(what);
         throw Translate(what, e);
     }
 }
@@ -886,6 +889,7 @@ public:
             throw Failure(what, problem);
         // A lock file the failed save leaves behind (an empty one on a full
         // disk) is taken away when the workbook is closed (Discard).
+        OfficeProcess::Instance().NoteWorkbookFolder(m_path);
         Uno(what, [&] {
             try {
                 Reference<frame::XStorable> storable(m_doc, UNO_QUERY_THROW);
@@ -919,6 +923,7 @@ public:
         std::vector<beans::PropertyValue> args = FilterFor(path);
         args.push_back(Property("Overwrite", Any(true)));
         const bool lockBefore = QFileInfo::exists(LockFileOf(path));
+        OfficeProcess::Instance().NoteWorkbookFolder(path);
         Uno(what, [&] {
             try {
                 Reference<frame::XStorable>(m_doc, UNO_QUERY_THROW)->storeAsURL(FileUrl(path), Properties(args));
@@ -1048,6 +1053,8 @@ public:
                 throw Failure(what, problem);
             RemoveStaleLockOfOurs(absolute);
             lockBefore = QFileInfo::exists(LockFileOf(absolute));
+            // So that the lock the office makes goes with it, however the program ends.
+            OfficeProcess::Instance().NoteWorkbookFolder(absolute);
         }
         // Known as loaded from the moment the office may lock it.
         MarkLoaded(absolute, true);
@@ -1204,7 +1211,7 @@ void EmergencyShutdownOffice()
 OfficeInfo CurrentOfficeInfo()
 {
     OfficeProcess& p = OfficeProcess::Instance();
-    return {p.LauncherPid(), p.ProfileDir(), p.PipeName(), p.LastStartTime().count()};
+    return {p.OfficePid(), p.ProfileDir(), p.PipeName(), p.LastStartTime().count()};
 }
 
 } // namespace office

@@ -18,18 +18,30 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <cstdlib>
-#include <spawn.h>
+#include <limits>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -43,6 +55,16 @@ namespace office {
 namespace {
 
 const char* const kProgramDir = "/usr/lib/libreoffice/program";
+const char* const kProfilePrefix = "ranvelo-office-";
+
+// The exit code by which the office asks to be started again (after it has
+// registered its bundled extensions in a new profile); its launcher would
+// restart it, and here we are its launcher.
+constexpr int kRestartExitCode = 81;
+
+// A clean end is quick (a twentieth of a second); an office that does not
+// manage it within this is killed.
+constexpr std::chrono::seconds kEndLimit{10};
 
 // Without a recorded "last version" the office re-runs its first-start checks
 // on every headless start, which costs seconds.
@@ -56,6 +78,72 @@ const char* const kSeededRegistry =
     "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"FirstRun\" "
     "oor:op=\"fuse\"><value>false</value></prop></item>\n"
     "</oor:items>\n";
+
+// Ends the office and removes what it held once the program is gone, however
+// it went: the program holds the other end of its standard input, so end of
+// input means the program has ended. Told on its input: "g <office pid>",
+// "d <folder of a workbook it loads or saves>", "s <pipe socket>", or "done"
+// when the program has ended the office itself. Its arguments: the profile
+// folder, the profile's URL, then the pipe sockets known at start.
+const char* const kGuardScript = R"sh(trap '' INT TERM HUP QUIT
+profile=$1
+url=$2
+shift 2
+group=
+folders=
+sockets=
+while IFS= read -r line; do
+    case $line in
+    done) exit 0 ;;
+    "g "*) group=${line#g } ;;
+    "d /"*) folders="$folders${line#d }
+" ;;
+    "s /tmp/OSL_PIPE_"*) sockets="$sockets${line#s }
+" ;;
+    esac
+done
+case $group in *[!0-9]*) group= ;; esac
+if [ -n "$group" ]; then
+    kill -KILL -- "-$group" 2>/dev/null
+    n=0
+    while kill -0 -- "-$group" 2>/dev/null && [ $n -lt 100 ]; do
+        sleep 0.05
+        n=$((n + 1))
+    done
+    # Its temporary save files: named after its pid, made since it started,
+    # and no other running process's pid could have named them.
+    printf '%s' "$folders" | while IFS= read -r dir; do
+        for f in "$dir"/lu"$group"*.tmp; do
+            [ -f "$f" ] && [ ! -h "$f" ] && [ -O "$f" ] && [ -e "$profile/started" ] \
+                && ! [ "$f" -ot "$profile/started" ] || continue
+            rest=${f##*/}
+            rest=${rest#lu"$group"}
+            rest=${rest%.tmp}
+            case $rest in ''|*[!0-9a-z]*) continue ;; esac
+            p=$group
+            ours=1
+            while :; do
+                case $rest in
+                [0-9]*)
+                    p=$p${rest%"${rest#?}"}
+                    rest=${rest#?}
+                    if [ -e "/proc/$p" ]; then ours=; break; fi ;;
+                *) break ;;
+                esac
+            done
+            [ -n "$ours" ] && rm -f -- "$f"
+        done
+        # Lock files recording its profile.
+        for f in "$dir"/.~lock.*#; do
+            [ -f "$f" ] && [ ! -h "$f" ] && [ -O "$f" ] && grep -qF -- ",$url;" "$f" 2>/dev/null && rm -f -- "$f"
+        done
+    done
+fi
+rm -rf -- "$profile"
+{ printf '%s' "$sockets"; for s in "$@"; do printf '%s\n' "$s"; done; } | while IFS= read -r s; do
+    [ -S "$s" ] && [ -O "$s" ] && rm -f -- "$s"
+done
+)sh";
 
 Reference<uno::XComponentContext> LocalContext()
 {
@@ -120,28 +208,349 @@ void KeepExtensionsTemplate(const QString& profileDir)
     QDir(partial).removeRecursively();
 }
 
+struct ProcStat {
+    char state = 0;
+    pid_t group = 0;
+    unsigned long flags = 0;
+    qint64 startTime = -1; // clock ticks since boot
+};
+
+// "pid (name) state ppid pgrp ...": the name may hold blanks and parentheses.
+bool ReadProcStat(pid_t pid, ProcStat& out)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = file.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 20 || fields[0].isEmpty())
+        return false;
+    out.state = fields[0][0];
+    out.group = static_cast<pid_t>(fields[2].toLong());
+    out.flags = fields[6].toULong();
+    out.startTime = fields[19].toLongLong();
+    return true;
+}
+
+// The process still runs and is the one started at that time, not a later one
+// that got its number.
+bool ProcessAlive(pid_t pid, qint64 startTime)
+{
+    ProcStat stat;
+    return pid > 0 && ReadProcStat(pid, stat) && stat.state != 'Z' && stat.startTime == startTime;
+}
+
+std::vector<pid_t> AllPids()
+{
+    std::vector<pid_t> pids;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const pid_t pid = name.toInt(&isPid);
+        if (isPid)
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
 // The running members of a process group; zombies, which write nothing and
 // wait for whoever adopted them, do not count.
 std::vector<pid_t> GroupMembers(pid_t group)
 {
     std::vector<pid_t> members;
-    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        bool isPid = false;
-        const pid_t pid = it.fileName().toInt(&isPid);
-        if (!isPid)
-            continue;
-        QFile stat(it.filePath() + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        // "pid (name) state ppid pgrp ...": the name may hold blanks and parentheses.
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 2 && fields[2].toLong() == group && fields[0] != "Z")
+    for (const pid_t pid : AllPids()) {
+        ProcStat stat;
+        if (ReadProcStat(pid, stat) && stat.group == group && stat.state != 'Z')
             members.push_back(pid);
     }
     return members;
+}
+
+QString PipePath(const QString& name)
+{
+    // The office's pipes live in /tmp whatever TMPDIR says.
+    return QStringLiteral("/tmp/OSL_PIPE_%1_%2").arg(getuid()).arg(name);
+}
+
+// The office's single-instance pipe, named after the MD5 of its profile URL
+// (UTF-16 code units, each byte in hexadecimal without leading zeros).
+QString SingleInstancePipeOf(const QByteArray& profileUrl)
+{
+    const QString url = QString::fromLatin1(profileUrl);
+    QByteArray units;
+    for (const QChar c : url) {
+        units.append(static_cast<char>(c.unicode() & 0xff));
+        units.append(static_cast<char>(c.unicode() >> 8));
+    }
+    QString hex;
+    for (const char byte : QCryptographicHash::hash(units, QCryptographicHash::Md5))
+        hex += QString::number(static_cast<unsigned char>(byte), 16);
+    return PipePath(QStringLiteral("SingleOfficeIPC_") + hex);
+}
+
+QByteArray ProfileUrl(const QString& profileDir)
+{
+    // A blank, "#", "%" or "?" in the temporary folder's path must reach the office encoded.
+    return QUrl::fromLocalFile(profileDir).toEncoded();
+}
+
+QString RandomPipeName()
+{
+    unsigned char bytes[16];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno != EINTR)
+            throw EOleError(QStringLiteral("Cannot make a name for the office's pipe: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        if (n > 0)
+            got += static_cast<size_t>(n);
+    }
+    return QStringLiteral("ranvelo_") + QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex());
+}
+
+std::mutex g_nextPipeNameMutex;
+QString g_nextPipeName;
+
+QString NextPipeName()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_nextPipeNameMutex);
+        if (!g_nextPipeName.isEmpty())
+            return std::exchange(g_nextPipeName, QString());
+    }
+    return RandomPipeName();
+}
+
+QString UserName(uid_t uid)
+{
+    passwd entry;
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
+
+// Whether something accepts connections on the socket file.
+bool Listening(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    if (name.size() >= static_cast<int>(sizeof address.sun_path))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), name.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    const bool listening = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN;
+    close(fd);
+    return listening;
+}
+
+// A pipe socket of ours that nobody serves any more.
+void RemoveDeadSocket(const QString& path)
+{
+    struct stat st;
+    const QByteArray name = QFile::encodeName(path);
+    if (lstat(name.constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid() && !Listening(path))
+        unlink(name.constData());
+}
+
+// The office's pipe sockets a process listens on: its socket descriptors
+// matched against the kernel's table of bound Unix sockets.
+std::set<QString> ListeningPipes(pid_t pid)
+{
+    std::set<QByteArray> inodes;
+    const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fdDir).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64];
+        const ssize_t n = readlink(QFile::encodeName(fdDir + QLatin1Char('/') + fd).constData(), target, sizeof target - 1);
+        const QByteArray link(target, n > 0 ? n : 0);
+        if (link.startsWith("socket:[") && link.endsWith(']'))
+            inodes.insert(link.mid(8, link.size() - 9));
+    }
+    std::set<QString> pipes;
+    if (inodes.empty())
+        return pipes;
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly))
+        return pipes;
+    const QByteArray prefix = QFile::encodeName(PipePath(QString()));
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        // "Num RefCount Protocol Flags Type St Inode Path"
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 8 && inodes.count(fields[6]) && fields[7].startsWith(prefix))
+            pipes.insert(QFile::decodeName(fields[7]));
+    }
+    return pipes;
+}
+
+// The processes started with this profile (its URL given as UserInstallation).
+std::vector<pid_t> ProcessesUsingProfile(const QString& profileDir)
+{
+    std::vector<pid_t> users;
+    const QString wanted = QDir::cleanPath(profileDir);
+    const QByteArray option = "-env:UserInstallation=";
+    for (const pid_t pid : AllPids()) {
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& arg : file.readAll().split('\0')) {
+            if (!arg.startsWith(option))
+                continue;
+            const QString path = QUrl::fromEncoded(arg.mid(option.size()), QUrl::TolerantMode).toLocalFile();
+            if (!path.isEmpty() && QDir::cleanPath(path) == wanted) {
+                users.push_back(pid);
+                break;
+            }
+        }
+    }
+    return users;
+}
+
+// "ranvelo-office-<owner pid>-<owner start time>-XXXXXX": the program that made
+// the profile, known from the name alone.
+bool ProfileOwner(const QString& profileDir, pid_t& pid, qint64& startTime)
+{
+    static const QRegularExpression pattern(QStringLiteral("^ranvelo-office-(\\d+)-(\\d+)-[A-Za-z0-9]{6}$"));
+    const QRegularExpressionMatch m = pattern.match(QFileInfo(profileDir).fileName());
+    if (!m.hasMatch())
+        return false;
+    pid = static_cast<pid_t>(m.captured(1).toLong());
+    startTime = m.captured(2).toLongLong();
+    return true;
+}
+
+qint64 StartTimeOfSelf()
+{
+    static const qint64 startTime = [] {
+        ProcStat stat;
+        return ReadProcStat(getpid(), stat) ? stat.startTime : 0;
+    }();
+    return startTime;
+}
+
+qint64 ModifiedNs(const struct stat& st)
+{
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// The office's temporary save files ("lu<pid><token>.tmp", the token in base
+// 36) in the folders it saved into: named after one of its pids, made since it
+// started, and no other running process's pid could have named them.
+void RemoveTempSaveFiles(const std::set<QString>& folders, const std::set<pid_t>& pids, qint64 sinceNs)
+{
+    if (pids.empty())
+        return;
+    static const QRegularExpression token(QStringLiteral("^[0-9a-z]+$"));
+    for (const QString& folder : folders) {
+        for (const QString& name : QDir(folder).entryList({QStringLiteral("lu*.tmp")}, QDir::Files | QDir::Hidden | QDir::System)) {
+            for (const pid_t pid : pids) {
+                const QString prefix = QStringLiteral("lu%1").arg(pid);
+                if (!name.startsWith(prefix))
+                    continue;
+                const QString rest = name.mid(prefix.size(), name.size() - prefix.size() - 4);
+                if (!token.match(rest).hasMatch())
+                    continue;
+                bool onlyOurs = true;
+                QString longer = QString::number(pid);
+                for (int i = 0; i < rest.size() && rest[i].isDigit() && onlyOurs; ++i) {
+                    longer += rest[i];
+                    onlyOurs = !QFileInfo::exists(QStringLiteral("/proc/") + longer);
+                }
+                const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+                struct stat st;
+                if (onlyOurs && lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid()
+                    && ModifiedNs(st) >= sinceNs)
+                    unlink(path.constData());
+                break;
+            }
+        }
+    }
+}
+
+// The lock files an office with this profile left in the folders: the office
+// writes ",user,host,date,profile URL;" into them.
+void RemoveLockFiles(const std::set<QString>& folders, const QByteArray& profileUrl)
+{
+    if (profileUrl.isEmpty())
+        return;
+    const QByteArray mark = ',' + profileUrl + ';';
+    for (const QString& folder : folders) {
+        for (const QString& name : QDir(folder).entryList({QStringLiteral(".~lock.*#")}, QDir::Files | QDir::Hidden | QDir::System)) {
+            const QString path = folder + QLatin1Char('/') + name;
+            struct stat st;
+            QFile lock(path);
+            if (lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid()
+                && lock.open(QIODevice::ReadOnly) && lock.read(65536).contains(mark))
+                QFile::remove(path);
+        }
+    }
+}
+
+// Starts a program as a child in a process group of its own, its standard
+// input from `input` (or nothing), its output discarded, none of our other
+// descriptors, default signal handling. With `parentDeath` it is killed when
+// the calling thread ends. -1 and errno when it cannot be started.
+pid_t Spawn(const QByteArray& program, std::vector<QByteArray> args, std::vector<QByteArray> env, int input, bool parentDeath)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devNull < 0)
+        return -1;
+    const pid_t parent = getpid();
+    // No handler of ours may run in the child before it has become the program.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only system calls from here on: other threads may have held locks at the fork.
+        setpgid(0, 0);
+        if (parentDeath) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent)
+                _exit(127);
+        }
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        for (int s = 1; s < NSIG; ++s)
+            if (s != SIGKILL && s != SIGSTOP)
+                sigaction(s, &byDefault, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        dup2(input >= 0 ? input : devNull, 0);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+        close_range(3, ~0U, 0);
+        execve(program.constData(), argv.data(), envp.data());
+        _exit(127);
+    }
+    const int error = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    close(devNull);
+    errno = error;
+    return pid;
+}
+
+std::vector<QByteArray> Environment(const std::vector<QByteArray>& replaced)
+{
+    std::vector<QByteArray> env = replaced;
+    for (char** e = environ; *e; ++e) {
+        const QByteArray entry(*e);
+        const QByteArray name = entry.left(entry.indexOf('=') + 1);
+        if (std::none_of(replaced.begin(), replaced.end(), [&](const QByteArray& r) { return r.startsWith(name); }))
+            env.push_back(entry);
+    }
+    return env;
 }
 
 void EndAtExit()
@@ -149,7 +558,153 @@ void EndAtExit()
     OfficeProcess::Instance().Shutdown();
 }
 
+// Profiles, pipes and offices of earlier runs of ours whose program has ended
+// without removing them (killed together with its guard, or the machine went
+// down). Anything whose program may still run is left alone.
+void SweepLeftovers()
+{
+    const QString temp = QDir::tempPath();
+    const QStringList names = QDir(temp).entryList({QString::fromLatin1(kProfilePrefix) + QLatin1Char('*')},
+                                                   QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        const QString dir = temp + QLatin1Char('/') + name;
+        pid_t owner = 0;
+        qint64 ownerStart = 0;
+        struct stat st;
+        if (!ProfileOwner(dir, owner, ownerStart) || ProcessAlive(owner, ownerStart)
+            || lstat(QFile::encodeName(dir).constData(), &st) != 0 || st.st_uid != getuid())
+            continue;
+        // An office that outlived its program: ours, and nobody will ever talk to it.
+        std::vector<pid_t> killed;
+        for (const pid_t pid : ProcessesUsingProfile(dir)) {
+            struct stat proc;
+            if (stat(QStringLiteral("/proc/%1").arg(pid).toLatin1().constData(), &proc) == 0 && proc.st_uid == getuid()
+                && ::kill(pid, SIGKILL) == 0)
+                killed.push_back(pid);
+        }
+        std::vector<QString> pipes{SingleInstancePipeOf(ProfileUrl(dir))};
+        QFile pipeFile(dir + QStringLiteral("/pipe"));
+        if (pipeFile.open(QIODevice::ReadOnly)) {
+            const QString pipe = QString::fromLatin1(pipeFile.readAll()).trimmed();
+            static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9_]+$"));
+            if (valid.match(pipe).hasMatch())
+                pipes.push_back(PipePath(pipe));
+        }
+        // A killed office's pipes close only once its last thread has gone,
+        // which may be after it shows as a zombie.
+        for (int i = 0; i < 200 && !killed.empty(); ++i) {
+            if (std::none_of(pipes.begin(), pipes.end(), Listening))
+                break;
+            QThread::msleep(10);
+        }
+        for (const QString& pipe : pipes)
+            RemoveDeadSocket(pipe);
+        QDir(dir).removeRecursively();
+    }
+}
+
 } // namespace
+
+// ---- Watchdog --------------------------------------------------------------
+
+namespace {
+std::atomic<long long> g_callTimeLimitMs{kDefaultCallTimeLimit.count()};
+
+QString SecondsText(std::chrono::milliseconds limit)
+{
+    const double seconds = limit.count() / 1000.0;
+    return seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds);
+}
+} // namespace
+
+std::chrono::milliseconds CallTimeLimit()
+{
+    return std::chrono::milliseconds(g_callTimeLimitMs.load());
+}
+
+void SetCallTimeLimit(std::chrono::milliseconds limit)
+{
+    g_callTimeLimitMs = limit.count();
+}
+
+// The calls being watched and the one thread that watches them. It only ever
+// kills: a process started from it would die with it.
+struct WatchdogState {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<CallWatch*> calls;
+    bool running = false;
+    // When the thread wakes next by itself; only a call due before then needs to wake it.
+    std::chrono::steady_clock::time_point wakeAt = std::chrono::steady_clock::time_point::max();
+
+    static WatchdogState& Instance()
+    {
+        static WatchdogState* state = new WatchdogState; // outlives static destruction, as its thread does
+        return *state;
+    }
+
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            auto next = std::chrono::steady_clock::time_point::max();
+            for (CallWatch* call : calls) {
+                if (call->m_expired)
+                    continue;
+                if (call->m_deadline <= now) {
+                    call->m_expired = true;
+                    const pid_t group = call->m_group;
+                    // Only the office the call went to, if it still is the one running.
+                    if (group > 0 && OfficeProcess::Instance().OfficePid() == group)
+                        ::kill(-group, SIGKILL);
+                } else {
+                    next = std::min(next, call->m_deadline);
+                }
+            }
+            wakeAt = next;
+            if (next == std::chrono::steady_clock::time_point::max())
+                wake.wait(lock);
+            else
+                wake.wait_until(lock, next);
+        }
+    }
+};
+
+CallWatch::CallWatch(std::chrono::milliseconds limit)
+    : m_limit(limit), m_deadline(std::chrono::steady_clock::now() + limit), m_group(OfficeProcess::Instance().OfficePid())
+{
+    WatchdogState& state = WatchdogState::Instance();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (!state.running) {
+        state.running = true;
+        std::thread([&state] { state.Run(); }).detach();
+    }
+    state.calls.push_back(this);
+    if (m_deadline < state.wakeAt) {
+        state.wakeAt = m_deadline;
+        state.wake.notify_one();
+    }
+}
+
+CallWatch::~CallWatch()
+{
+    WatchdogState& state = WatchdogState::Instance();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.calls.erase(std::find(state.calls.begin(), state.calls.end(), this));
+}
+
+void CallWatch::Failed(const QString& what) const
+{
+    if (m_group != 0)
+        OfficeProcess::Instance().EndIfGone(m_expired);
+    if (!m_expired)
+        return;
+    const QString message = QStringLiteral("LibreOffice did not answer within %1; it was ended").arg(SecondsText(m_limit));
+    throw EOleError(what.isEmpty() ? message : QStringLiteral("%1: %2").arg(what, message));
+}
+
+// ---- The office process ----------------------------------------------------
 
 OfficeProcess& OfficeProcess::Instance()
 {
@@ -157,29 +712,47 @@ OfficeProcess& OfficeProcess::Instance()
     return *instance;
 }
 
+QString OfficeProcess::ProfileDir() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_profileDir;
+}
+
+QString OfficeProcess::PipeName() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_pipeName;
+}
+
+void OfficeProcess::SetNextPipeName(const QString& name)
+{
+    std::lock_guard<std::mutex> lock(g_nextPipeNameMutex);
+    g_nextPipeName = name;
+}
+
 Reference<frame::XDesktop2> OfficeProcess::Desktop()
 {
     if (m_desktop.is() && Alive())
         return m_desktop;
-    if (m_pid != 0 || m_desktop.is()) {
-        // The office went away under us: clear what it left before starting another.
-        m_desktop.clear();
-        Reap(true);
-        RemoveLeftovers();
-    }
+    // The office went away or froze under us: it and what it held go before another starts.
+    m_desktop.clear();
+    End(true);
     Start();
     return m_desktop;
 }
 
 bool OfficeProcess::Alive()
 {
-    if (m_pid != 0) {
-        int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = 0;
-            return false;
-        }
+    const pid_t group = m_group;
+    if (group == 0 || m_collected)
+        return false;
+    int status = 0;
+    const pid_t r = waitpid(group, &status, WNOHANG);
+    if (r == group || (r < 0 && errno == ECHILD)) {
+        m_collected = true;
+        return false;
     }
+    CallWatch watch;
     try {
         // Any cheap remote call tells whether the bridge still stands.
         m_desktop->getCurrentComponent();
@@ -189,125 +762,289 @@ bool OfficeProcess::Alive()
     }
 }
 
+void OfficeProcess::EndIfGone(bool frozen)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const pid_t group = m_group;
+    if (group == 0)
+        return;
+    bool gone = frozen || m_collected;
+    if (!gone) {
+        int status = 0;
+        const pid_t r = waitpid(group, &status, WNOHANG);
+        // Its pipe closes while it exits, before it can be collected.
+        constexpr unsigned long kExiting = 0x4; // PF_EXITING
+        ProcStat stat;
+        gone = r == group || (r < 0 && errno == ECHILD) || !ReadProcStat(group, stat) || stat.state == 'Z'
+            || stat.state == 'X' || (stat.flags & kExiting);
+    }
+    if (gone)
+        End(true);
+}
+
+void OfficeProcess::TellGuard(const QByteArray& line)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_guardFd < 0 || line.contains('\n'))
+        return;
+    const QByteArray data = line + '\n';
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t n = write(m_guardFd, data.constData() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // the guard is gone; we still end the office ourselves
+        done += n;
+    }
+}
+
+void OfficeProcess::NoteWorkbookFolder(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_workbookFolders.insert(folder).second)
+        TellGuard("d " + QFile::encodeName(folder));
+}
+
+void OfficeProcess::NoteSockets()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_group == 0 || m_collected)
+        return;
+    for (const QString& pipe : ListeningPipes(m_group))
+        if (m_sockets.insert(pipe).second)
+            TellGuard("s " + QFile::encodeName(pipe));
+}
+
+QString OfficeProcess::CheckPipe(const QString& path, pid_t group, bool* pending)
+{
+    if (pending)
+        *pending = false;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (lstat(name.constData(), &st) != 0) {
+        if (pending)
+            *pending = true;
+        return {};
+    }
+    if (!S_ISSOCK(st.st_mode))
+        return QStringLiteral("the pipe %1 is not a socket").arg(path);
+    if (st.st_uid != getuid())
+        return QStringLiteral("the pipe %1 belongs to user %2").arg(path, UserName(st.st_uid));
+    sockaddr_un address{};
+    if (name.size() >= static_cast<int>(sizeof address.sun_path))
+        return QStringLiteral("the pipe %1 has too long a name").arg(path);
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), name.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return QStringLiteral("the pipe %1 cannot be checked: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        close(fd);
+        // Left by a process that has ended, or bound and not yet listening: the office takes it over.
+        if (error == ECONNREFUSED || error == EAGAIN || error == ENOENT) {
+            if (pending)
+                *pending = true;
+            return {};
+        }
+        return QStringLiteral("the pipe %1 cannot be checked: %2").arg(path, QString::fromLocal8Bit(strerror(error)));
+    }
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    const bool known = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+    close(fd);
+    if (!known)
+        return QStringLiteral("the pipe %1 cannot be checked: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+    if (peer.uid != getuid())
+        return QStringLiteral("the pipe %1 is served by user %2").arg(path, UserName(peer.uid));
+    ProcStat stat;
+    if (group <= 0 || (peer.pid != group && !(ReadProcStat(peer.pid, stat) && stat.group == group)))
+        return QStringLiteral("the pipe %1 is served by process %2, not by the office started for this program").arg(path).arg(peer.pid);
+    return {};
+}
+
+bool OfficeProcess::IsLiveOfficeProfile(const QString& profileUrlOrPath)
+{
+    const QString path = QDir::cleanPath(profileUrlOrPath.startsWith(QLatin1String("file:"))
+                                             ? QUrl(profileUrlOrPath, QUrl::TolerantMode).toLocalFile()
+                                             : profileUrlOrPath);
+    if (path.isEmpty() || !QFileInfo(path).fileName().startsWith(QLatin1String(kProfilePrefix)))
+        return true; // not ours: nothing can be proven
+    if (!QFileInfo::exists(path))
+        return false;
+    pid_t owner = 0;
+    qint64 ownerStart = 0;
+    if (ProfileOwner(path, owner, ownerStart) && ProcessAlive(owner, ownerStart))
+        return true;
+    return !ProcessesUsingProfile(path).empty();
+}
+
 void OfficeProcess::Start()
 {
-    static std::atomic<int> counter{0};
     // Writes to a dead office's pipe raise SIGPIPE, which would end the program.
     std::signal(SIGPIPE, SIG_IGN);
 
     m_connected = false;
     if (m_stopping)
         throw EOleError(QStringLiteral("The program is ending"));
-    if (access((QByteArray(kProgramDir) + "/oosplash").constData(), X_OK) != 0)
-        throw EOleError(QStringLiteral("LibreOffice is not installed (%1/oosplash)").arg(QLatin1String(kProgramDir)));
+    const QByteArray program = QByteArray(kProgramDir) + "/soffice.bin";
+    if (access(program.constData(), X_OK) != 0)
+        throw EOleError(QStringLiteral("LibreOffice is not installed (%1)").arg(QString::fromLatin1(program)));
+    SweepLeftovers();
 
-    QTemporaryDir profile(QDir::tempPath() + QStringLiteral("/ranvelo-office-XXXXXX"));
+    // The name tells a later run whose profile it was, should this program be killed.
+    QTemporaryDir profile(QStringLiteral("%1/%2%3-%4-XXXXXX")
+                              .arg(QDir::tempPath(), QLatin1String(kProfilePrefix))
+                              .arg(getpid())
+                              .arg(StartTimeOfSelf()));
     if (!profile.isValid())
         throw EOleError(QStringLiteral("Cannot create the office profile folder: %1").arg(profile.errorString()));
     profile.setAutoRemove(false);
+    const QString profileDir = profile.path();
+    const QByteArray profileUrl = ProfileUrl(profileDir);
+    const QString pipeName = NextPipeName();
+    const QString pipePath = PipePath(pipeName);
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_profileDir = profile.path();
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_profileDir = profileDir;
+        m_profileUrl = profileUrl;
+        m_pipeName = pipeName;
+        m_sockets = {pipePath, SingleInstancePipeOf(profileUrl)};
+        m_officePids.clear();
     }
-    QDir().mkpath(m_profileDir + QStringLiteral("/user"));
-    {
-        QFile seed(m_profileDir + QStringLiteral("/user/registrymodifications.xcu"));
-        if (seed.open(QIODevice::WriteOnly))
-            seed.write(kSeededRegistry);
-    }
-    const QString templateDir = ExtensionsTemplateDir();
-    if (!templateDir.isEmpty() && QFileInfo::exists(templateDir + QStringLiteral("/buildid"))
-        && !CopyTree(templateDir, m_profileDir + QStringLiteral("/user/extensions")))
-        QDir(m_profileDir + QStringLiteral("/user/extensions")).removeRecursively();
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_pipeName = QStringLiteral("ranvelo_%1_%2").arg(getpid()).arg(counter++);
-    }
-
-    // The launcher that the soffice script ends in, started without the script's
-    // forks; the one setting the script makes is passed along.
-    const QByteArray program = QByteArray(kProgramDir) + "/oosplash";
-    const QByteArray profileArg = "-env:UserInstallation=file://" + QFile::encodeName(m_profileDir);
-    const QByteArray acceptArg = "--accept=pipe,name=" + m_pipeName.toLatin1() + ";urp;StarOffice.ComponentContext";
-    std::vector<QByteArray> args{program, "--headless", "--invisible", "--norestore", "--nologo",
-                                 "--nodefault", "--nolockcheck", profileArg, acceptArg};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
     const auto started = std::chrono::steady_clock::now();
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // Its own process group, so that a stuck office and its children can be ended together.
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    std::vector<QByteArray> environment{"SAL_ENABLE_FILE_LOCKING=1"};
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "SAL_ENABLE_FILE_LOCKING=", 24) != 0)
-            environment.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (auto& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const int rc = posix_spawn(&pid, program.constData(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        RemoveLeftovers();
-        throw EOleError(QStringLiteral("Cannot start LibreOffice: %1").arg(QString::fromLocal8Bit(strerror(rc))));
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_pid = pid;
-    }
-    ++m_generation;
-    if (m_stopping) {
-        // Ended while we were starting it.
-        Reap(true);
-        RemoveLeftovers();
-        throw EOleError(QStringLiteral("The program is ending"));
-    }
-
+    const std::chrono::milliseconds startLimit = std::max<std::chrono::milliseconds>(CallTimeLimit(), std::chrono::seconds(60));
     try {
-        Reference<uno::XComponentContext> local = LocalContext();
-        Reference<bridge::XUnoUrlResolver> resolver = bridge::UnoUrlResolver::create(local);
-        const rtl::OUString url = ToOUString(
-            QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(m_pipeName));
-        Reference<uno::XComponentContext> remote;
-        for (;;) {
-            try {
-                remote.set(resolver->resolve(url), UNO_QUERY_THROW);
-                break;
-            } catch (const connection::NoConnectException&) {
-                int status = 0;
-                if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                    m_pid = 0;
-                    throw EOleError(QStringLiteral("LibreOffice ended while starting"));
-                }
-                if (m_stopping)
-                    throw EOleError(QStringLiteral("The program is ending"));
-                if (std::chrono::steady_clock::now() - started > std::chrono::seconds(60))
-                    throw EOleError(QStringLiteral("LibreOffice did not answer within 60 seconds"));
-                QThread::msleep(20);
-            }
+        QDir().mkpath(profileDir + QStringLiteral("/user"));
+        // The office's own temporary files stay inside the profile.
+        QDir().mkpath(profileDir + QStringLiteral("/tmp"));
+        {
+            QFile seed(profileDir + QStringLiteral("/user/registrymodifications.xcu"));
+            if (seed.open(QIODevice::WriteOnly))
+                seed.write(kSeededRegistry);
         }
-        m_desktop = frame::Desktop::create(remote);
+        const QString templateDir = ExtensionsTemplateDir();
+        if (!templateDir.isEmpty() && QFileInfo::exists(templateDir + QStringLiteral("/buildid"))
+            && !CopyTree(templateDir, profileDir + QStringLiteral("/user/extensions")))
+            QDir(profileDir + QStringLiteral("/user/extensions")).removeRecursively();
+        {
+            // For a later run's sweep, should this one be killed with its guard.
+            QFile pipe(profileDir + QStringLiteral("/pipe"));
+            if (pipe.open(QIODevice::WriteOnly))
+                pipe.write(pipeName.toLatin1());
+        }
+        {
+            // Files the office makes from now on are newer than this one.
+            QFile marker(profileDir + QStringLiteral("/started"));
+            marker.open(QIODevice::WriteOnly);
+        }
+        struct stat markerStat;
+        m_startedNs = lstat(QFile::encodeName(profileDir + QStringLiteral("/started")).constData(), &markerStat) == 0
+            ? ModifiedNs(markerStat)
+            : std::numeric_limits<qint64>::max();
+
+        // A name someone else holds is never used: whoever serves it would receive our calls.
+        const QString taken = CheckPipe(pipePath, 0);
+        if (!taken.isEmpty())
+            throw EOleError(QStringLiteral("Cannot start LibreOffice: %1").arg(taken));
+
+        std::vector<QByteArray> guardArgs{"/bin/sh", "-c", kGuardScript, "ranvelo-office-guard", QFile::encodeName(profileDir), profileUrl};
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_mutex);
+            for (const QString& socket : m_sockets)
+                guardArgs.push_back(QFile::encodeName(socket));
+            int fds[2];
+            if (pipe2(fds, O_CLOEXEC) != 0)
+                throw EOleError(QStringLiteral("Cannot start LibreOffice: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+            const pid_t guard = Spawn("/bin/sh", guardArgs, Environment({}), fds[0], false);
+            const int error = errno;
+            close(fds[0]);
+            if (guard <= 0) {
+                close(fds[1]);
+                throw EOleError(QStringLiteral("Cannot start LibreOffice: %1").arg(QString::fromLocal8Bit(strerror(error))));
+            }
+            m_guardPid = guard;
+            m_guardFd = fds[1];
+            for (const QString& folder : m_workbookFolders)
+                TellGuard("d " + QFile::encodeName(folder));
+        }
+
+        const QByteArray tmp = QFile::encodeName(profileDir + QStringLiteral("/tmp"));
+        const std::vector<QByteArray> env = Environment(
+            {"SAL_ENABLE_FILE_LOCKING=1", "TMPDIR=" + tmp, "TMP=" + tmp, "TEMP=" + tmp, "TEMPDIR=" + tmp});
+        const std::vector<QByteArray> args{program, "--headless", "--invisible", "--norestore", "--nologo",
+                                           "--nodefault", "--nolockcheck", "-env:UserInstallation=" + profileUrl,
+                                           "--accept=pipe,name=" + pipeName.toLatin1() + ";urp;StarOffice.ComponentContext"};
+        // Killed with the thread that starts it: only the main thread lives as long as the program.
+        const bool parentDeath = gettid() == getpid();
+        auto launch = [&] {
+            std::lock_guard<std::recursive_mutex> lock(m_mutex);
+            if (m_stopping)
+                throw EOleError(QStringLiteral("The program is ending"));
+            const pid_t pid = Spawn(program, args, env, -1, parentDeath);
+            if (pid <= 0)
+                throw EOleError(QStringLiteral("Cannot start LibreOffice: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+            m_group = pid;
+            m_collected = false;
+            m_officePids.insert(pid);
+            TellGuard("g " + QByteArray::number(pid));
+        };
+        launch();
+        ++m_generation;
+
+        int restarts = 0;
+        for (;;) {
+            // Zero once a signal's emergency stop has ended it.
+            const pid_t group = m_group;
+            if (m_stopping || group == 0)
+                throw EOleError(QStringLiteral("The program is ending"));
+            int status = 0;
+            const pid_t r = m_collected ? 0 : waitpid(group, &status, WNOHANG);
+            if (m_collected || r == group || r < 0) {
+                m_collected = true;
+                if (r == group && WIFEXITED(status) && WEXITSTATUS(status) == kRestartExitCode && ++restarts <= 3) {
+                    launch();
+                    continue;
+                }
+                throw EOleError(QStringLiteral("LibreOffice ended while starting"));
+            }
+            bool pending = false;
+            const QString why = CheckPipe(pipePath, group, &pending);
+            if (!why.isEmpty())
+                throw EOleError(QStringLiteral("Cannot connect to LibreOffice: %1").arg(why));
+            if (!pending)
+                break;
+            if (std::chrono::steady_clock::now() - started > startLimit)
+                throw EOleError(QStringLiteral("LibreOffice did not answer within %1 while starting; it was ended").arg(SecondsText(startLimit)));
+            QThread::msleep(10);
+        }
+
+        CallWatch watch(startLimit);
+        try {
+            Reference<bridge::XUnoUrlResolver> resolver = bridge::UnoUrlResolver::create(LocalContext());
+            const rtl::OUString url = ToOUString(QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipeName));
+            Reference<uno::XComponentContext> remote;
+            for (int attempt = 0;; ++attempt) {
+                try {
+                    remote.set(resolver->resolve(url), UNO_QUERY_THROW);
+                    break;
+                } catch (const connection::NoConnectException&) {
+                    if (attempt >= 100 || m_stopping)
+                        throw;
+                    QThread::msleep(10);
+                }
+            }
+            m_desktop = frame::Desktop::create(remote);
+        } catch (const uno::Exception& e) {
+            watch.Failed(QStringLiteral("Cannot connect to LibreOffice"));
+            throw EOleError(QStringLiteral("Cannot connect to LibreOffice: %1").arg(FromOUString(e.Message)));
+        }
+        NoteSockets();
         m_connected = true; // the profile is complete from here on
-    } catch (const uno::Exception& e) {
-        Reap(true);
-        RemoveLeftovers();
-        throw EOleError(QStringLiteral("Cannot connect to LibreOffice: %1").arg(FromOUString(e.Message)));
-    } catch (const EOleError&) {
-        Reap(true);
-        RemoveLeftovers();
+    } catch (...) {
+        m_desktop.clear();
+        End(true);
         throw;
     }
     m_lastStart = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
@@ -323,6 +1060,7 @@ void OfficeProcess::Shutdown()
 {
     bool documentsOpen = true;
     if (m_desktop.is()) {
+        CallWatch watch(kEndLimit);
         try {
             documentsOpen = Reference<container::XEnumerationAccess>(m_desktop->getComponents(), UNO_QUERY_THROW)
                                 ->createEnumeration()
@@ -330,80 +1068,97 @@ void OfficeProcess::Shutdown()
         } catch (const uno::Exception&) {
         }
     }
-    if (m_connected && !m_profileDir.isEmpty() && m_pid != 0)
-        KeepExtensionsTemplate(m_profileDir);
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (m_connected && !m_profileDir.isEmpty() && m_group != 0 && !m_collected)
+            KeepExtensionsTemplate(m_profileDir);
+    }
+    bool terminating = false;
     if (m_desktop.is()) {
         // With no document left there is nothing to close or unlock: the
         // private profile goes anyway, so the office is simply ended.
         if (documentsOpen) {
+            CallWatch watch(kEndLimit);
             try {
-                m_desktop->terminate();
+                terminating = m_desktop->terminate();
             } catch (const uno::Exception&) {
-                // Gone already, or refusing: the process is ended below either way.
+                // Gone already: what it left is cleared below either way.
             }
         }
         m_desktop.clear();
     }
-    Reap(!documentsOpen);
-    RemoveLeftovers();
-}
-
-void OfficeProcess::Reap(bool kill)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const pid_t pid = m_pid;
-    if (pid == 0)
-        return;
-    if (kill) {
-        // The launcher's children first: the launcher then reaps them and ends,
-        // and no orphan is left for init to collect.
-        for (const pid_t member : GroupMembers(pid))
-            if (member != pid)
-                ::kill(member, SIGKILL);
-    }
-    // terminate() ends the office in well under a second; give it ten before forcing it.
-    for (int i = 0; i < 1000; ++i) {
-        int status = 0;
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid || r < 0)
-            break;
-        if (i == 999 || (i == 500 && !kill) || (i == 100 && kill))
-            ::kill(-pid, SIGKILL);
-        QThread::msleep(10);
-    }
-    int status = 0;
-    waitpid(pid, &status, WNOHANG);
-    // Make sure none stays, and that none still writes into the profile removed next.
-    ::kill(-pid, SIGKILL);
-    for (int i = 0; i < 200 && !GroupMembers(pid).empty(); ++i)
-        QThread::msleep(10);
-    m_connected = false;
-    m_pid = 0;
+    // An office that refused to end is killed at once.
+    End(!terminating);
 }
 
 void OfficeProcess::EmergencyStop()
 {
     m_stopping = true;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_connected && m_pid != 0 && !m_profileDir.isEmpty())
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (m_connected && m_group != 0 && !m_collected && !m_profileDir.isEmpty())
             KeepExtensionsTemplate(m_profileDir);
     }
-    Reap(true);
-    RemoveLeftovers();
+    End(true);
 }
 
-void OfficeProcess::RemoveLeftovers()
+void OfficeProcess::End(bool kill)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_profileDir.isEmpty()) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const pid_t group = m_group;
+    auto collect = [&](bool wait) {
+        if (m_collected)
+            return true;
+        int status = 0;
+        const pid_t r = waitpid(group, &status, wait ? 0 : WNOHANG);
+        if (r == group || (r < 0 && errno == ECHILD))
+            m_collected = true;
+        return m_collected.load();
+    };
+    if (group != 0) {
+        if (!kill) {
+            // Ending by itself after terminate(): well under a second.
+            const auto deadline = std::chrono::steady_clock::now() + kEndLimit;
+            while (!collect(false) && std::chrono::steady_clock::now() < deadline)
+                QThread::msleep(5);
+        }
+        if (!collect(false)) {
+            // Held still, so that the pipes it has made can be listed and it makes no more.
+            ::kill(-group, SIGSTOP);
+            m_sockets.merge(ListeningPipes(group));
+        }
+        // Whatever it started goes with it.
+        ::kill(-group, SIGKILL);
+        collect(true);
+        for (int i = 0; i < 200 && !GroupMembers(group).empty(); ++i)
+            QThread::msleep(10);
+    }
+    RemoveTempSaveFiles(m_workbookFolders, m_officePids, m_startedNs);
+    if (group != 0)
+        RemoveLockFiles(m_workbookFolders, m_profileUrl);
+    if (!m_profileDir.isEmpty())
         QDir(m_profileDir).removeRecursively();
-        m_profileDir.clear();
+    for (const QString& socket : m_sockets)
+        RemoveDeadSocket(socket);
+    if (m_guardFd >= 0) {
+        TellGuard("done");
+        close(m_guardFd);
+        m_guardFd = -1;
     }
-    if (!m_pipeName.isEmpty()) {
-        QFile::remove(QStringLiteral("/tmp/OSL_PIPE_%1_%2").arg(getuid()).arg(m_pipeName));
-        m_pipeName.clear();
+    if (const pid_t guard = m_guardPid) {
+        int status = 0;
+        for (int i = 0; i < 500 && waitpid(guard, &status, WNOHANG) == 0; ++i)
+            QThread::msleep(2);
+        m_guardPid = 0;
     }
+    m_group = 0;
+    m_collected = false;
+    m_connected = false;
+    m_profileDir.clear();
+    m_profileUrl.clear();
+    m_pipeName.clear();
+    m_sockets.clear();
+    m_officePids.clear();
 }
 
 } // namespace office

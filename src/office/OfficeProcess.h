@@ -3,39 +3,101 @@
 // The headless office behind every connection: one process for the program
 // run, started on first use with a private profile, started again when it has
 // died, ended by Shutdown. Only LibreOffice.cpp talks UNO through it.
+//
+// Nothing of an office outlives the program: the office runs as our child with
+// a parent-death signal, a small guard process ends it and removes what it held
+// should the program be killed outright, and every end (normal, failed, by a
+// signal, or a frozen office ended by the watchdog) removes its profile, its
+// pipes and the temporary save files it left beside workbooks.
 
 #include <com/sun/star/frame/XDesktop2.hpp>
-#include <atomic>
-#include <mutex>
-#include <sys/types.h>
-#include <com/sun/star/uno/XComponentContext.hpp>
 
 #include <QString>
+
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <sys/types.h>
 
 namespace office {
+
+// How long one office call may go unanswered before the office is taken for
+// frozen and ended. Five minutes by default: loading or saving the largest
+// workbook takes seconds, an import of a huge one well under a minute.
+constexpr std::chrono::milliseconds kDefaultCallTimeLimit{300000};
+std::chrono::milliseconds CallTimeLimit();
+void SetCallTimeLimit(std::chrono::milliseconds limit);
+
+// Watches the office calls made during its lifetime: when they have not
+// returned within the limit, the office is ended (the blocked call then fails
+// with the bridge disposed). Any thread; never starts a process.
+class CallWatch {
+public:
+    explicit CallWatch(std::chrono::milliseconds limit = CallTimeLimit());
+    ~CallWatch();
+    CallWatch(const CallWatch&) = delete;
+    CallWatch& operator=(const CallWatch&) = delete;
+
+    bool Expired() const { return m_expired; }
+    // A watched call has failed: when the office is gone (ended by the
+    // watchdog, or died), what it held is removed at once, and the watchdog's
+    // failure, after `what`, is thrown when it ended the office.
+    void Failed(const QString& what) const;
+
+private:
+    friend struct WatchdogState;
+    std::chrono::milliseconds m_limit;
+    std::chrono::steady_clock::time_point m_deadline;
+    pid_t m_group;
+    std::atomic<bool> m_expired{false};
+};
 
 class OfficeProcess {
 public:
     static OfficeProcess& Instance();
 
     // The office's desktop, starting the office when none runs or the one that
-    // ran has gone away; throws EOleError when no office can be started.
+    // ran has gone away (what that one held is removed first); throws EOleError
+    // when no office can be started.
     css::uno::Reference<css::frame::XDesktop2> Desktop();
 
-    // Terminates the office and removes its profile and pipe.
+    // Ends the office (a clean end with a short deadline, then a kill) and
+    // removes its profile, pipes and temporary files.
     void Shutdown();
     // From any thread, when the program is being ended by a signal: kills the
-    // office, removes its profile and pipe, and lets no new office start.
+    // office, removes what it held, and lets no new office start.
     void EmergencyStop();
+
+    // Ends and clears away the office when it has died or `frozen` says it was ended.
+    void EndIfGone(bool frozen);
+
+    // The office is about to load or save the workbook at this path: should it
+    // die, the temporary save files and lock files it left in that folder are removed.
+    void NoteWorkbookFolder(const QString& path);
+
+    // False only when the office profile (a folder path or a file URL) is
+    // provably no longer in use: it is one of ours whose folder is gone, or
+    // whose owning program has ended and no running process names it. A lock
+    // file recording such a profile is stale.
+    static bool IsLiveOfficeProfile(const QString& profileUrlOrPath);
+
+    // Empty when the pipe socket at `path` belongs to our user and is served by
+    // a process of the process group `group`; otherwise why it is not to be trusted.
+    // `pending` is set when nothing serves it yet.
+    static QString CheckPipe(const QString& path, pid_t group, bool* pending = nullptr);
+
+    // The pipe name for the next office start instead of a random one (tests).
+    static void SetNextPipeName(const QString& name);
 
     // How long the last start took, from launch to connected.
     std::chrono::milliseconds LastStartTime() const { return m_lastStart; }
-    // Process id of the launcher of the running office, 0 when none runs.
-    pid_t LauncherPid() const { return m_pid.load(); }
-    QString ProfileDir() const { return m_profileDir; }
-    QString PipeName() const { return m_pipeName; }
+    // The office process, which leads its own process group; 0 when none runs.
+    pid_t OfficePid() const { return m_group.load(); }
+    // The process that ends the office should the program be killed; 0 when none runs.
+    pid_t GuardPid() const { return m_guardPid.load(); }
+    QString ProfileDir() const;
+    QString PipeName() const;
     // Bumped on every start, so that connections can tell a new office from theirs.
     int Generation() const { return m_generation; }
 
@@ -43,16 +105,28 @@ private:
     OfficeProcess() = default;
     void Start();
     bool Alive();
-    void Reap(bool kill);
-    void RemoveLeftovers();
+    // Ends the office (after waiting for it to end by itself unless `kill`)
+    // and removes everything it held.
+    void End(bool kill);
+    void TellGuard(const QByteArray& line);
+    void NoteSockets();
 
     css::uno::Reference<css::frame::XDesktop2> m_desktop;
-    std::atomic<pid_t> m_pid{0};
+    std::atomic<pid_t> m_group{0};     // the office's pid and process group
+    std::atomic<bool> m_collected{false}; // its exit status already taken
+    std::atomic<pid_t> m_guardPid{0};
+    int m_guardFd = -1;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_connected{false}; // the running office has answered
-    std::mutex m_mutex; // the process id, profile and pipe, against EmergencyStop
+    // The office's identity and everything it holds, against EmergencyStop and the watchdog.
+    mutable std::recursive_mutex m_mutex;
     QString m_profileDir;
+    QByteArray m_profileUrl;
     QString m_pipeName;
+    std::set<QString> m_sockets;   // pipe sockets the office may leave in /tmp
+    std::set<pid_t> m_officePids;  // every process of this office (it may restart itself)
+    qint64 m_startedNs = 0;        // file time of its start, for telling its temporary files from older ones
+    std::set<QString> m_workbookFolders;
     int m_generation = 0;
     std::chrono::milliseconds m_lastStart{0};
 };

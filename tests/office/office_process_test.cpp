@@ -1,41 +1,192 @@
-// The office itself: started, used for a real .xls round trip, and ended
-// without leaving a process, a pipe or a profile behind.
+// The office process itself: however a run ends (normally, failing, with the
+// office killed, frozen or dying in a save), nothing of it stays running or on
+// disk; a pipe someone else holds is refused at once; a killed run's leftovers
+// are swept by the next start.
 
 #include "office/Automation.h"
 #include "office/LibreOffice.h"
+#include "office/OfficeProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <pwd.h>
+#include <set>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
-bool GroupAlive(long pgid)
+using office::EOleError;
+
+// Running (not zombie) processes of a process group.
+bool GroupRuns(pid_t group)
 {
-    return pgid > 0 && ::kill(-static_cast<pid_t>(pgid), 0) == 0;
+    if (group <= 0)
+        return false;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(name));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toLong() == group && fields[0] != "Z")
+            return true;
+    }
+    return false;
 }
 
-TEST(OfficeProcess, RoundTripsAnXlsAndLeavesNothingBehind)
+// The sockets under /tmp a process listens on, as the kernel lists them.
+std::set<QString> ListenedSockets(pid_t pid)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("round trip.xls"));
+    std::set<QByteArray> inodes;
+    const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fdDir).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        char target[64];
+        const ssize_t n = readlink(QFile::encodeName(fdDir + QLatin1Char('/') + fd).constData(), target, sizeof target - 1);
+        const QByteArray link(target, n > 0 ? n : 0);
+        if (link.startsWith("socket:[") && link.endsWith(']'))
+            inodes.insert(link.mid(8, link.size() - 9));
+    }
+    std::set<QString> paths;
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly))
+        return paths;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 8 && inodes.count(f[6]) && f[7].startsWith("/tmp/"))
+            paths.insert(QFile::decodeName(f[7]));
+    }
+    return paths;
+}
 
+// Every entry below a folder, relative to it.
+QStringList Tree(const QString& dir)
+{
+    QStringList entries;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << it.next().mid(dir.size() + 1);
+    entries.sort();
+    return entries;
+}
+
+std::string Text(const QStringList& list)
+{
+    return list.join(QLatin1Char('\n')).toStdString();
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString PipePath(const QString& name)
+{
+    return QStringLiteral("/tmp/OSL_PIPE_%1_%2").arg(getuid()).arg(name);
+}
+
+// TMPDIR pointing at a folder of its own while an office started in it lives.
+class PrivateTemp {
+public:
+    explicit PrivateTemp(const QString& name)
+    {
+        office::ShutdownOffice(); // the next office starts in here
+        m_had = qEnvironmentVariableIsSet("TMPDIR");
+        m_old = qgetenv("TMPDIR");
+        m_dir = m_root.path() + QLatin1Char('/') + name;
+        QDir().mkpath(m_dir);
+        qputenv("TMPDIR", QFile::encodeName(m_dir));
+    }
+    ~PrivateTemp()
+    {
+        office::ShutdownOffice();
+        if (m_had)
+            qputenv("TMPDIR", m_old);
+        else
+            qunsetenv("TMPDIR");
+    }
+    QString Dir() const { return m_dir; }
+    QString Root() const { return m_root.path(); }
+
+private:
+    QTemporaryDir m_root;
+    QString m_dir;
+    QByteArray m_old;
+    bool m_had = false;
+};
+
+// What the offices of one test held, looked at while they ran.
+struct Seen {
+    std::set<pid_t> offices;
+    std::set<QString> profiles;
+    std::set<QString> sockets;
+
+    void Look()
+    {
+        const office::OfficeInfo info = office::CurrentOfficeInfo();
+        ASSERT_GT(info.launcherPid, 0);
+        offices.insert(static_cast<pid_t>(info.launcherPid));
+        profiles.insert(info.profileDir);
+        const std::set<QString> listened = ListenedSockets(static_cast<pid_t>(info.launcherPid));
+        sockets.insert(listened.begin(), listened.end());
+        EXPECT_TRUE(listened.count(PipePath(info.pipeName))) << "the office does not serve its pipe";
+    }
+
+    void ExpectAllGone() const
+    {
+        for (const pid_t pid : offices)
+            EXPECT_FALSE(GroupRuns(pid)) << "office " << pid << " still runs";
+        for (const QString& p : profiles)
+            EXPECT_FALSE(QFileInfo::exists(p)) << "profile left: " << p.toStdString();
+        for (const QString& s : sockets)
+            EXPECT_FALSE(QFileInfo::exists(s)) << "pipe left: " << s.toStdString();
+    }
+};
+
+void Fill(office::Worksheet* sheet, int rows)
+{
+    for (int r = 1; r <= rows; ++r) {
+        sheet->SetCell(r, 1, QString::number(r));
+        sheet->SetCell(r, 2, QStringLiteral("row %1").arg(r));
+    }
+}
+
+// ---- However a run ends, nothing stays -------------------------------------
+
+struct EndCase {
+    const char* name;
+    QString tempName; // the private TMPDIR's folder name
+    std::function<void(const QString& work, Seen& seen)> run;
+};
+
+void RoundTrip(const QString& work, Seen& seen)
+{
+    const QString path = work + QStringLiteral("/round trip #1 %41.xls");
     {
         auto app = office::CreateApplication();
-        office::OfficeInfo info = office::CurrentOfficeInfo();
-        std::printf("[ figures  ] office start to connected: %lld ms\n", info.lastStartMs);
-        ASSERT_GT(info.launcherPid, 0);
-
+        seen.Look();
+        std::printf("[ figures  ] office start to connected: %lld ms\n", office::CurrentOfficeInfo().lastStartMs);
         office::Workbook* book = app->Add();
-        ASSERT_GE(book->WorksheetCount(), 1);
         office::Worksheet* sheet = book->OpenWorksheet(book->WorksheetName(1));
         sheet->SetCell(1, 1, QStringLiteral("Range"));
         sheet->SetCell(2, 1, QStringLiteral("12.5"));
@@ -43,26 +194,361 @@ TEST(OfficeProcess, RoundTripsAnXlsAndLeavesNothingBehind)
         book->Close();
         app->Quit();
     }
-    ASSERT_TRUE(QFileInfo(path).isFile());
+    auto app = office::CreateApplication();
+    office::Workbook* book = app->Open(path);
+    office::Worksheet* sheet = book->OpenWorksheet(book->WorksheetName(1));
+    EXPECT_EQ(sheet->Cell(1, 1), QStringLiteral("Range"));
+    EXPECT_EQ(sheet->Cell(2, 1), QStringLiteral("12.5"));
+    book->Close();
+    app->Quit();
+}
 
+void FailedOpen(const QString& work, Seen& seen)
+{
+    const QString path = work + QStringLiteral("/broken.xls");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, '\x17'));
+    f.close();
+    auto app = office::CreateApplication();
+    seen.Look();
+    EXPECT_THROW(app->Open(path), EOleError);
+    app->Quit();
+}
+
+// The office killed under a loaded workbook: the next call fails, what the
+// office held is gone at once, and the next connection has a new office.
+void KilledOffice(const QString& work, Seen& seen)
+{
+    const QString path = work + QStringLiteral("/killed.xls");
     {
         auto app = office::CreateApplication();
-        office::Workbook* book = app->Open(path);
-        office::Worksheet* sheet = book->OpenWorksheet(book->WorksheetName(1));
-        EXPECT_EQ(sheet->Cell(1, 1), QStringLiteral("Range"));
-        EXPECT_EQ(sheet->Cell(2, 1), QStringLiteral("12.5"));
-        EXPECT_EQ(sheet->Cell(3, 1), QString());
-        book->Close();
+        office::Workbook* book = app->Add();
+        Fill(book->OpenWorksheet(book->WorksheetName(1)), 3);
+        book->SaveAs(path);
         app->Quit();
     }
+    auto app = office::CreateApplication();
+    office::Workbook* book = app->Open(path);
+    office::Worksheet* sheet = book->OpenWorksheet(book->WorksheetName(1));
+    seen.Look();
+    const pid_t killed = static_cast<pid_t>(office::CurrentOfficeInfo().launcherPid);
+    ::kill(killed, SIGKILL);
+    usleep(100 * 1000);
+    EXPECT_THROW(sheet->InsertRow(1), EOleError);
+    EXPECT_FALSE(GroupRuns(killed));
+    seen.ExpectAllGone();
+    app->Quit();
 
-    const office::OfficeInfo info = office::CurrentOfficeInfo();
-    office::ShutdownOffice();
-    EXPECT_FALSE(GroupAlive(info.launcherPid)) << "an office process is still running";
-    EXPECT_FALSE(QFileInfo::exists(info.profileDir)) << "profile left at " << info.profileDir.toStdString();
-    const QString pipe = QStringLiteral("/tmp/OSL_PIPE_%1_%2").arg(getuid()).arg(info.pipeName);
-    EXPECT_FALSE(QFileInfo::exists(pipe)) << "pipe left at " << pipe.toStdString();
+    auto next = office::CreateApplication();
+    seen.Look();
+    EXPECT_NE(office::CurrentOfficeInfo().launcherPid, killed);
+    office::Workbook* again = next->Open(path);
+    EXPECT_EQ(again->OpenWorksheet(again->WorksheetName(1))->Cell(3, 2), QStringLiteral("row 3"));
+    next->Quit();
+}
+
+// A stopped office stands for one that never answers: the call fails within
+// the limit with a message that says so, and the next connection works.
+void FrozenOffice(const QString& work, Seen& seen)
+{
+    const QString path = work + QStringLiteral("/frozen.xls");
+    auto app = office::CreateApplication();
+    office::Workbook* book = app->Add();
+    Fill(book->OpenWorksheet(book->WorksheetName(1)), 3);
+    book->SaveAs(path);
+    seen.Look();
+    const pid_t frozen = static_cast<pid_t>(office::CurrentOfficeInfo().launcherPid);
+    office::SetCallTimeLimit(std::chrono::seconds(2));
+    ::kill(frozen, SIGSTOP);
+    try {
+        book->WorksheetCount();
+        ADD_FAILURE() << "a stopped office answered";
+    } catch (const EOleError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("LibreOffice did not answer within 2 seconds; it was ended")))
+            << e.what();
+    }
+    office::SetCallTimeLimit(office::kDefaultCallTimeLimit);
+    EXPECT_FALSE(GroupRuns(frozen));
+    seen.ExpectAllGone();
+    app->Quit();
+
+    auto next = office::CreateApplication();
+    seen.Look();
+    office::Workbook* again = next->Open(path);
+    EXPECT_EQ(again->OpenWorksheet(again->WorksheetName(1))->Cell(2, 1), QStringLiteral("2"));
+    next->Quit();
+}
+
+// The office dies while it writes its temporary copy beside the workbook:
+// that copy goes at once, and the workbook keeps its bytes.
+void DeathDuringSave(const QString& work, Seen& seen)
+{
+    const QString path = work + QStringLiteral("/big.xls");
+    auto app = office::CreateApplication();
+    seen.Look();
+    office::Workbook* book = app->Add();
+    office::Worksheet* sheet = book->OpenWorksheet(book->WorksheetName(1));
+    Fill(sheet, 60000);
+    book->SaveAs(path);
+    const QByteArray before = ReadAll(path);
+    sheet->SetCell(1, 3, QStringLiteral("changed"));
+
+    const pid_t office = static_cast<pid_t>(office::CurrentOfficeInfo().launcherPid);
+    std::atomic<bool> done{false};
+    std::atomic<bool> killed{false};
+    std::thread killer([&] {
+        while (!done && !killed) {
+            if (!QDir(work).entryList({QStringLiteral("lu*.tmp")}, QDir::Files | QDir::Hidden).isEmpty()) {
+                ::kill(office, SIGKILL);
+                killed = true;
+            }
+            usleep(500);
+        }
+    });
+    try {
+        book->Save();
+    } catch (const EOleError&) {
+    }
+    done = true;
+    killer.join();
+    ASSERT_TRUE(killed) << "the save ended before its temporary file was seen";
+    EXPECT_EQ(Text(QDir(work).entryList({QStringLiteral("lu*")}, QDir::AllEntries | QDir::Hidden)), "");
+    EXPECT_TRUE(ReadAll(path) == before) << "the workbook changed";
+    app->Quit();
+}
+
+class RunEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(RunEnd, LeavesNothingBehind)
+{
+    Seen seen;
+    QTemporaryDir workDir; // outside the private TMPDIR
+    ASSERT_TRUE(workDir.isValid());
+    {
+        PrivateTemp temp(GetParam().tempName);
+        const std::string parentBefore = Text(Tree(temp.Root()));
+        GetParam().run(workDir.path(), seen);
+        office::ShutdownOffice();
+
+        EXPECT_EQ(Text(Tree(temp.Dir())), "") << "left in TMPDIR";
+        EXPECT_EQ(Text(Tree(temp.Root())), parentBefore) << "a stray folder beside TMPDIR";
+        for (const QString& entry : Tree(workDir.path()))
+            EXPECT_FALSE(entry.startsWith(QLatin1String("lu")) || entry.startsWith(QLatin1String(".~lock")))
+                << "left beside the workbooks: " << entry.toStdString();
+    }
     EXPECT_EQ(office::CurrentOfficeInfo().launcherPid, 0);
+    seen.ExpectAllGone();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OfficeProcess, RunEnd,
+    ::testing::Values(EndCase{"Normal", QStringLiteral("temp"), RoundTrip},
+                      // The profile's URL must carry these encoded, or the office waits forever or strays.
+                      EndCase{"OddTemporaryFolder", QStringLiteral("a b#c%41d?e ñé"), RoundTrip},
+                      EndCase{"FailedOpen", QStringLiteral("temp"), FailedOpen},
+                      EndCase{"KilledOffice", QStringLiteral("temp"), KilledOffice},
+                      EndCase{"FrozenOffice", QStringLiteral("temp"), FrozenOffice},
+                      EndCase{"DeathDuringSave", QStringLiteral("temp"), DeathDuringSave}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+// ---- A pipe someone else holds ---------------------------------------------
+
+struct Squatter {
+    pid_t pid = 0;
+    QString path;
+
+    // Creates the socket (or a plain file) at `path` as that user, and keeps serving it.
+    bool Start(const QString& where, uid_t uid, gid_t gid, bool socketFile)
+    {
+        path = where;
+        const QByteArray name = QFile::encodeName(where);
+        int ready[2];
+        if (pipe(ready) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            if (uid != getuid() && (setgid(gid) != 0 || setuid(uid) != 0))
+                _exit(1);
+            if (socketFile) {
+                const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::memcpy(address.sun_path, name.constData(), name.size());
+                if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0)
+                    _exit(1);
+            } else if (open(name.constData(), O_CREAT | O_WRONLY, 0644) < 0) {
+                _exit(1);
+            }
+            [[maybe_unused]] const ssize_t n = write(ready[1], "y", 1);
+            for (;;)
+                pause();
+        }
+        close(ready[1]);
+        char c = 0;
+        const bool ok = read(ready[0], &c, 1) == 1;
+        close(ready[0]);
+        return ok;
+    }
+
+    ~Squatter()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (!path.isEmpty())
+            unlink(QFile::encodeName(path).constData());
+    }
+};
+
+struct SquatCase {
+    const char* name;
+    bool otherUser;
+    bool socketFile;
+};
+
+class SquattedPipe : public ::testing::TestWithParam<SquatCase> {};
+
+TEST_P(SquattedPipe, IsRefusedAtOnceAndTheNextStartWorks)
+{
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    if (GetParam().otherUser) {
+        const passwd* nobody = getpwnam("nobody");
+        if (geteuid() != 0 || !nobody)
+            GTEST_SKIP() << "needs to run as root to act as a second user";
+        uid = nobody->pw_uid;
+        gid = nobody->pw_gid;
+    }
+    office::ShutdownOffice();
+    const QString name = QStringLiteral("ranvelo_squatted_%1_%2").arg(getpid()).arg(GetParam().name);
+    Squatter squatter;
+    ASSERT_TRUE(squatter.Start(PipePath(name), uid, gid, GetParam().socketFile));
+
+    office::OfficeProcess::SetNextPipeName(name);
+    try {
+        office::CreateApplication();
+        ADD_FAILURE() << "a squatted pipe was used";
+    } catch (const EOleError& e) {
+        EXPECT_TRUE(e.Message().contains(PipePath(name))) << e.what();
+    }
+    EXPECT_EQ(office::CurrentOfficeInfo().launcherPid, 0) << "an office was left running";
+
+    auto app = office::CreateApplication();
+    EXPECT_NE(office::CurrentOfficeInfo().pipeName, name);
+    EXPECT_GE(app->Add()->WorksheetCount(), 1);
+    app->Quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(OfficeProcess, SquattedPipe,
+                         ::testing::Values(SquatCase{"ServedBySomeoneOfOurs", false, true},
+                                           SquatCase{"ServedByAnotherUser", true, true},
+                                           SquatCase{"PlainFileOfAnotherUser", true, false}),
+                         [](const ::testing::TestParamInfo<SquatCase>& info) { return info.param.name; });
+
+TEST(OfficeProcess, TrustsAPipeOnlyWhenItsOwnOfficeServesIt)
+{
+    auto app = office::CreateApplication();
+    const office::OfficeInfo info = office::CurrentOfficeInfo();
+    const pid_t group = static_cast<pid_t>(info.launcherPid);
+    EXPECT_EQ(office::OfficeProcess::CheckPipe(PipePath(info.pipeName), group), QString());
+    EXPECT_NE(office::OfficeProcess::CheckPipe(PipePath(info.pipeName), getpid()), QString());
+
+    bool pending = false;
+    EXPECT_EQ(office::OfficeProcess::CheckPipe(PipePath(QStringLiteral("ranvelo_nobody_there")), group, &pending), QString());
+    EXPECT_TRUE(pending);
+    app->Quit();
+}
+
+// ---- Leftovers of a run killed together with its guard ---------------------
+
+// A process that has ended, and its start time, as a profile's dead owner.
+std::pair<pid_t, QByteArray> DeadProcess()
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        pause();
+        _exit(0);
+    }
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    stat.open(QIODevice::ReadOnly);
+    const QByteArray line = stat.readAll();
+    const QByteArray start = line.mid(line.lastIndexOf(')') + 2).split(' ').value(19);
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return {pid, start};
+}
+
+TEST(OfficeProcess, TheNextStartSweepsAKilledRunsOfficeProfileAndPipes)
+{
+    PrivateTemp temp(QStringLiteral("temp"));
+    const auto [deadPid, deadStart] = DeadProcess();
+    const QString orphanProfile = temp.Dir() + QStringLiteral("/ranvelo-office-%1-%2-Orphan").arg(deadPid).arg(QString::fromLatin1(deadStart));
+    const QString livingProfile = temp.Dir() + QStringLiteral("/ranvelo-office-%1-%2-Living").arg(getpid()).arg([] {
+        QFile stat(QStringLiteral("/proc/self/stat"));
+        stat.open(QIODevice::ReadOnly);
+        const QByteArray line = stat.readAll();
+        return QString::fromLatin1(line.mid(line.lastIndexOf(')') + 2).split(' ').value(19));
+    }());
+    const QString strangerProfile = temp.Dir() + QStringLiteral("/ranvelo-office-Strange");
+    for (const QString& p : {orphanProfile, livingProfile, strangerProfile})
+        ASSERT_TRUE(QDir().mkpath(p + QStringLiteral("/user")));
+
+    // The office of the killed run, still running with nobody to talk to.
+    const QString pipeName = QStringLiteral("ranvelo_orphan_%1").arg(getpid());
+    QFile pipeFile(orphanProfile + QStringLiteral("/pipe"));
+    ASSERT_TRUE(pipeFile.open(QIODevice::WriteOnly));
+    pipeFile.write(pipeName.toLatin1());
+    pipeFile.close();
+    // Spares it the first-start checks, which take seconds.
+    QFile seed(orphanProfile + QStringLiteral("/user/registrymodifications.xcu"));
+    ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+    seed.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\n"
+               "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\">"
+               "<value>7.4</value></prop></item>\n</oor:items>\n");
+    seed.close();
+    QProcess orphan;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), orphanProfile);
+    orphan.setProcessEnvironment(env);
+    orphan.start(QStringLiteral("/usr/lib/libreoffice/program/soffice.bin"),
+                 {QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nologo"),
+                  QStringLiteral("--nodefault"),
+                  QStringLiteral("-env:UserInstallation=") + QString::fromLatin1(QUrl::fromLocalFile(orphanProfile).toEncoded()),
+                  QStringLiteral("--accept=pipe,name=%1;urp;").arg(pipeName)});
+    ASSERT_TRUE(orphan.waitForStarted());
+    std::set<QString> sockets;
+    for (int i = 0; i < 600; ++i) {
+        if (orphan.state() != QProcess::Running)
+            orphan.start(); // a new profile makes it restart itself once
+        sockets = ListenedSockets(static_cast<pid_t>(orphan.processId()));
+        if (sockets.count(PipePath(pipeName)))
+            break;
+        orphan.waitForFinished(50);
+    }
+    ASSERT_TRUE(sockets.count(PipePath(pipeName))) << "the orphan office did not start";
+    EXPECT_FALSE(office::OfficeProcess::IsLiveOfficeProfile(livingProfile + QStringLiteral("x")));
+    EXPECT_TRUE(office::OfficeProcess::IsLiveOfficeProfile(orphanProfile)) << "an office still runs in it";
+    EXPECT_TRUE(office::OfficeProcess::IsLiveOfficeProfile(livingProfile)) << "its program still runs";
+    EXPECT_FALSE(office::OfficeProcess::IsLiveOfficeProfile(strangerProfile)) << "nothing runs in it";
+    EXPECT_TRUE(office::OfficeProcess::IsLiveOfficeProfile(QStringLiteral("/home/someone/.config/libreoffice/4")))
+        << "not ours: nothing can be proven";
+
+    auto app = office::CreateApplication();
+    EXPECT_TRUE(orphan.waitForFinished(5000)) << "the orphan office still runs";
+    EXPECT_FALSE(QFileInfo::exists(orphanProfile));
+    for (const QString& s : sockets)
+        EXPECT_FALSE(QFileInfo::exists(s)) << s.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(livingProfile)) << "the profile of a running program was swept";
+    EXPECT_TRUE(QFileInfo::exists(strangerProfile)) << "a profile of unknown owner was swept";
+    EXPECT_FALSE(office::OfficeProcess::IsLiveOfficeProfile(QUrl::fromLocalFile(orphanProfile).toString()));
+    EXPECT_TRUE(office::OfficeProcess::IsLiveOfficeProfile(QUrl::fromLocalFile(office::CurrentOfficeInfo().profileDir).toString()));
+    app->Quit();
+    QDir(livingProfile).removeRecursively();
+    QDir(strangerProfile).removeRecursively();
 }
 
 } // namespace

@@ -1,0 +1,388 @@
+// ranvelo-batch ended every way a run can end (done, failing, interrupted,
+// killed outright, interrupted while saving): no office of it stays running,
+// nothing of it stays in /tmp or TMPDIR or beside the workbook, and the next
+// run works.
+
+#include "office/Automation.h"
+#include "office/LibreOffice.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+QTemporaryDir* g_dir = nullptr;
+
+QString Path(const QString& name)
+{
+    return g_dir->filePath(name);
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+std::string Text(const QStringList& list)
+{
+    return list.join(QLatin1Char('\n')).toStdString();
+}
+
+QStringList Tree(const QString& dir)
+{
+    QStringList entries;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << it.next().mid(dir.size() + 1);
+    entries.sort();
+    return entries;
+}
+
+struct ProcInfo {
+    pid_t parent = 0;
+    char state = 0;
+};
+
+bool ReadProc(pid_t pid, ProcInfo& info)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (f.size() < 2 || f[0].isEmpty())
+        return false;
+    info.state = f[0][0];
+    info.parent = static_cast<pid_t>(f[1].toLong());
+    return true;
+}
+
+std::vector<pid_t> Pids()
+{
+    std::vector<pid_t> pids;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const pid_t pid = name.toInt(&ok);
+        if (ok)
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
+// Running offices whose profile was made by the program with that pid.
+int OfficesOf(pid_t program)
+{
+    int count = 0;
+    const QByteArray mark = "/ranvelo-office-" + QByteArray::number(program) + '-';
+    for (const pid_t pid : Pids()) {
+        ProcInfo info;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (ReadProc(pid, info) && info.state != 'Z' && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(mark))
+            ++count;
+    }
+    return count;
+}
+
+// Whether a run can get a /tmp of its own (a private mount namespace), so that
+// everything it leaves there can be seen apart from other programs' files.
+bool PrivateTmpWorks()
+{
+    static const bool works = [] {
+        QProcess p;
+        p.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                                            QStringLiteral("sh"), QStringLiteral("-c"),
+                                            QStringLiteral("mount -t tmpfs ranvelo-test /tmp")});
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }();
+    return works;
+}
+
+// Runs the program with its /tmp on a fresh file system; what is left there
+// once it has ended (and once its guard has had time to clear up) is written
+// to the listing file.
+const char* const kPrivateTmp = R"sh(mount -t tmpfs ranvelo-test /tmp || exit 97
+"$@"
+rc=$?
+n=0
+while [ -n "$(ls -A /tmp)" ] && [ $n -lt 100 ]; do sleep 0.1; n=$((n + 1)); done
+ls -A /tmp > "$RANVELO_TMP_LISTING"
+exit $rc
+)sh";
+
+class BatchRun {
+public:
+    BatchRun(const QStringList& arguments, const QString& temp)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        env.insert(QStringLiteral("TMPDIR"), temp);
+        m_listing = Path(QStringLiteral("tmp-listing.txt"));
+        QFile::remove(m_listing);
+        env.insert(QStringLiteral("RANVELO_TMP_LISTING"), m_listing);
+        m_process.setProcessEnvironment(env);
+        if (PrivateTmpWorks()) {
+            m_process.start(QStringLiteral("unshare"),
+                            QStringList{QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                                        QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(kPrivateTmp),
+                                        QStringLiteral("sh"), QStringLiteral(RANVELO_BATCH)}
+                                + arguments);
+        } else {
+            m_process.start(QStringLiteral(RANVELO_BATCH), arguments);
+        }
+        EXPECT_TRUE(m_process.waitForStarted());
+    }
+
+    // The program itself, below the shell that gives it its own /tmp.
+    pid_t Pid()
+    {
+        const pid_t started = static_cast<pid_t>(m_process.processId());
+        if (!PrivateTmpWorks())
+            return started;
+        for (int i = 0; i < 1000; ++i) {
+            for (const pid_t pid : Pids()) {
+                ProcInfo info;
+                if (ReadProc(pid, info) && info.parent == started
+                    && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) == QStringLiteral(RANVELO_BATCH))
+                    return pid;
+            }
+            m_process.waitForFinished(10);
+        }
+        return 0;
+    }
+
+    bool Running() { return m_process.state() == QProcess::Running; }
+    void Wait(int ms) { m_process.waitForFinished(ms); }
+
+    int Finish()
+    {
+        EXPECT_TRUE(m_process.waitForFinished(180000));
+        m_err = QString::fromUtf8(m_process.readAllStandardError());
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
+    QString Err() const { return m_err; }
+
+    // What the run left in its own /tmp; nothing to say when it could have none.
+    void ExpectNothingLeftInTmp()
+    {
+        if (!PrivateTmpWorks()) {
+            std::printf("[ note     ] no private /tmp here (needs unshare and mount): /tmp not looked at\n");
+            return;
+        }
+        ASSERT_TRUE(QFileInfo::exists(m_listing)) << "the run's /tmp was not listed";
+        EXPECT_EQ(ReadAll(m_listing).toStdString(), "") << "left in /tmp";
+    }
+
+private:
+    QProcess m_process;
+    QString m_listing;
+    QString m_err;
+};
+
+QStringList Job(const QString& workbook, const QStringList& more)
+{
+    return QStringList{QStringLiteral("--workbook"), workbook, QStringLiteral("--first-data-row"), QStringLiteral("3"),
+                       QStringLiteral("--range-column"), QStringLiteral("1"), QStringLiteral("--value-column"),
+                       QStringLiteral("2")}
+        + more;
+}
+
+// A fresh copy of a fixture workbook in a folder of its own.
+QString CopyOf(const QString& fixture, const QString& folder)
+{
+    QDir().mkpath(Path(folder));
+    const QString path = Path(folder + QLatin1Char('/') + fixture);
+    QFile::remove(path);
+    EXPECT_TRUE(QFile::copy(Path(fixture), path));
+    return path;
+}
+
+// The run is under way once the office has locked the workbook.
+bool WaitForLock(BatchRun& run, const QString& workbook)
+{
+    const QFileInfo file(workbook);
+    const QString lock = file.absolutePath() + QStringLiteral("/.~lock.") + file.fileName() + QLatin1Char('#');
+    for (int i = 0; i < 1200 && !QFileInfo::exists(lock) && run.Running(); ++i)
+        run.Wait(25);
+    return QFileInfo::exists(lock) && run.Running();
+}
+
+class BatchProcess : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // Outside /tmp: a run with a /tmp of its own must still see its files.
+        g_dir = new QTemporaryDir(QStringLiteral(RANVELO_SCRATCH "/batch-process-XXXXXX"));
+        ASSERT_TRUE(g_dir->isValid());
+        auto app = office::CreateApplication();
+        for (const auto& [name, rows] : {std::pair{"data.xls", 8}, std::pair{"big.xls", 60000}}) {
+            office::Workbook* book = app->Add();
+            office::Worksheet* sheet = book->OpenWorksheet(book->WorksheetName(1));
+            sheet->SetCell(1, 1, QStringLiteral("Readings"));
+            sheet->SetCell(2, 1, QStringLiteral("Key"));
+            sheet->SetCell(2, 2, QStringLiteral("Value"));
+            for (int r = 3; r < rows + 3; ++r) {
+                sheet->SetCell(r, 1, QString::number(r - 2));
+                sheet->SetCell(r, 2, QString::number((r - 2) * 10));
+            }
+            book->SaveAs(Path(QString::fromLatin1(name)));
+            book->Close();
+        }
+        app->Quit();
+        office::ShutdownOffice();
+        QByteArray sets;
+        for (int i = 0; i < 40000; ++i)
+            sets += "1,8\n";
+        WriteFile(Path(QStringLiteral("many.txt")), sets);
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete g_dir;
+        g_dir = nullptr;
+    }
+};
+
+// ---- However the run ends --------------------------------------------------
+
+struct EndCase {
+    const char* name;
+    int signal; // sent once the workbook is loaded; 0 lets the run end by itself
+    QStringList more;
+    int exitCode;
+};
+
+class BatchRunEnd : public BatchProcess, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(BatchRunEnd, LeavesNothingAndTheNextRunWorks)
+{
+    const EndCase& c = GetParam();
+    const QString folder = QString::fromLatin1(c.name);
+    const QString book = CopyOf(QStringLiteral("data.xls"), folder);
+    const QString temp = Path(folder + QStringLiteral("/temp"));
+    QDir().mkpath(temp);
+    QStringList more = c.more;
+    more.replaceInStrings(QRegularExpression(QStringLiteral("^out.txt$")), Path(folder + QStringLiteral("/out.txt")));
+    QStringList arguments = Job(book, more);
+    if (c.signal)
+        arguments << QStringLiteral("--sets-file") << Path(QStringLiteral("many.txt"));
+    const QStringList besideBefore = QDir(Path(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    BatchRun run(arguments, temp);
+    const pid_t pid = run.Pid();
+    ASSERT_GT(pid, 0);
+    if (c.signal) {
+        ASSERT_TRUE(WaitForLock(run, book)) << "the run ended before it could be interrupted";
+        ::kill(pid, c.signal);
+    }
+    if (c.signal == SIGKILL) {
+        // Nothing can run in the program any more: its office must go by itself.
+        for (int i = 0; i < 100 && OfficesOf(pid) > 0; ++i)
+            usleep(10 * 1000);
+        EXPECT_EQ(OfficesOf(pid), 0) << "the office outlived the killed program by a second";
+    }
+    // Below the shell that gives it its own /tmp, a killed program is an exit status.
+    const int expected = c.signal == SIGKILL && PrivateTmpWorks() ? 128 + SIGKILL : c.exitCode;
+    EXPECT_EQ(run.Finish(), expected) << run.Err().toStdString();
+    EXPECT_EQ(OfficesOf(pid), 0);
+    run.ExpectNothingLeftInTmp();
+    EXPECT_EQ(Text(Tree(temp)), "") << "left in TMPDIR";
+    QStringList beside = QDir(Path(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    beside.removeAll(QStringLiteral("out.txt"));
+    // The lock of a workbook loaded by an office killed with the program, if
+    // left, is stale: the next run must see that.
+    if (c.signal == SIGKILL)
+        beside.removeAll(QStringLiteral(".~lock.data.xls#"));
+    EXPECT_EQ(Text(beside), Text(besideBefore));
+
+    BatchRun next(Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-worksheet"), QStringLiteral("Results"),
+                        QStringLiteral("--quiet")}),
+             temp);
+    EXPECT_EQ(next.Finish(), 0) << next.Err().toStdString();
+    EXPECT_EQ(Text(Tree(temp)), "") << "left in TMPDIR";
+    next.ExpectNothingLeftInTmp();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BatchProcess, BatchRunEnd,
+    ::testing::Values(
+        EndCase{"Done", 0, {QStringLiteral("--set=2:3"), QStringLiteral("--to-text"), QStringLiteral("out.txt"), QStringLiteral("--quiet")}, 0},
+        EndCase{"Failed", 0, {QStringLiteral("--worksheet"), QStringLiteral("Missing"), QStringLiteral("--set=2:3"),
+                              QStringLiteral("--to-text"), QStringLiteral("out.txt"), QStringLiteral("--quiet")}, 1},
+        EndCase{"Interrupted", SIGINT, {QStringLiteral("--to-text"), QStringLiteral("out.txt"), QStringLiteral("--yes")}, 128 + SIGINT},
+        EndCase{"Killed", SIGKILL, {QStringLiteral("--to-text"), QStringLiteral("out.txt"), QStringLiteral("--yes")}, -1}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+// ---- Interrupted while saving ----------------------------------------------
+
+TEST_F(BatchProcess, AnInterruptedSaveLeavesNoTemporaryFileAndTheWorkbookWhole)
+{
+    const QString folder = QStringLiteral("saving");
+    const QString book = CopyOf(QStringLiteral("big.xls"), folder);
+    const QByteArray before = ReadAll(book);
+    const QString temp = Path(folder + QStringLiteral("/temp"));
+    QDir().mkpath(temp);
+
+    BatchRun run(Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-worksheet"), QStringLiteral("Results"),
+                       QStringLiteral("--quiet")}),
+            temp);
+    const pid_t pid = run.Pid();
+    ASSERT_GT(pid, 0);
+    bool seen = false;
+    while (!seen && run.Running()) {
+        seen = !QDir(Path(folder)).entryList({QStringLiteral("lu*.tmp")}, QDir::Files | QDir::Hidden).isEmpty();
+        if (seen)
+            ::kill(pid, SIGINT);
+        else
+            usleep(500);
+    }
+    ASSERT_TRUE(seen) << "the run ended before its save was seen";
+    EXPECT_EQ(run.Finish(), 128 + SIGINT) << run.Err().toStdString();
+    EXPECT_EQ(Text(QDir(Path(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
+              Text({QStringLiteral("big.xls"), QStringLiteral("temp")}));
+    EXPECT_EQ(Text(Tree(temp)), "") << "left in TMPDIR";
+    run.ExpectNothingLeftInTmp();
+
+    // Either the workbook as it was, or the complete new one: never a torn file.
+    auto app = office::CreateApplication();
+    office::Workbook* loaded = app->Open(book);
+    office::Worksheet* data = loaded->OpenWorksheet(loaded->WorksheetName(loaded->WorksheetCount()));
+    EXPECT_EQ(data->Cell(60002, 2), QStringLiteral("600000"));
+    if (loaded->WorksheetCount() == 1)
+        EXPECT_TRUE(ReadAll(book) == before);
+    app->Quit();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int rc = RUN_ALL_TESTS();
+    office::ShutdownOffice();
+    return rc;
+}
