@@ -165,6 +165,8 @@ protected:
         Confirm(FirstBook());
         Pick(Q("Zeta"));
         Type(F().txtFirstDataRow, Q("2"));
+        // The edit shows "1" already: a change is what writes the key.
+        Type(F().txtRange, Q("9"));
         Type(F().txtRange, Q("1"));
         Type(F().txtValues, Q("2"));
         Click(bkNext);
@@ -174,7 +176,12 @@ protected:
     TDBGrid* Grid() { return F().dbgAnalysisParameters; }
     TMemTable& Table() { return *F().cdsAnalysisParameters; }
     // Keys to whatever has the focus, as a user types them.
-    void Keys(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }
+    void Keys(const QString& text)
+    {
+        // One at a time: the first key of a cell opens its editor, which takes the rest.
+        for (const QChar c : text)
+            QTest::keyClicks(QApplication::focusWidget(), QString(c));
+    }
     void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         QTest::keyClick(QApplication::focusWidget(), key, mods);

@@ -619,18 +619,21 @@ void TDBGrid::WriteCell(const QModelIndex& index, const QString& text)
     m_model->RowChanged(m_model->CursorRow());
 }
 
-void TDBGrid::GoDown()
+bool TDBGrid::GoDown()
 {
     if (!CommitEdit())
-        return;
+        return false;
     TDataSet* ds = DataSet();
     if (!ds || !ds->Active())
-        return;
+        return false;
+    bool moved = false;
     Run([&] {
         if (ds->State() == dsInsert && !ds->Modified()) {
             // Nothing below a new last row; a new row inside the table is dropped.
-            if (m_model->InsertRow() < m_model->rowCount() - 1)
+            if (m_model->InsertRow() < m_model->rowCount() - 1) {
                 ds->Cancel();
+                moved = true;
+            }
             return;
         }
         ds->Next();
@@ -638,23 +641,28 @@ void TDBGrid::GoDown()
             m_model->ExpectAppend();
             ds->Append();
         }
+        moved = true;
     });
+    return moved;
 }
 
-void TDBGrid::GoUp()
+bool TDBGrid::GoUp()
 {
     if (!CommitEdit())
-        return;
+        return false;
     TDataSet* ds = DataSet();
     if (!ds || !ds->Active())
-        return;
+        return false;
+    bool moved = false;
     Run([&] {
-        if (ds->State() == dsInsert && !ds->Modified() && m_model->InsertRow() == m_model->rowCount() - 1) {
+        const int row = m_model->CursorRow();
+        if (ds->State() == dsInsert && !ds->Modified() && m_model->InsertRow() == m_model->rowCount() - 1)
             ds->Cancel();
-            return;
-        }
-        ds->Prior();
+        else
+            ds->Prior();
+        moved = m_model->CursorRow() != row;
     });
+    return moved;
 }
 
 bool TDBGrid::GoToRow(int row)
@@ -714,9 +722,7 @@ void TDBGrid::TabForward()
         return;
     }
     // From the last cell to the first cell of the next row, appending one below the last.
-    const int row = m_model->CursorRow();
-    GoDown();
-    if (m_model->CursorRow() != row || HasPendingRecord())
+    if (GoDown())
         GoToColumn(0);
 }
 
@@ -728,9 +734,7 @@ void TDBGrid::TabBackward()
             GoToColumn(column - 1);
         return;
     }
-    const int row = m_model->CursorRow();
-    GoUp();
-    if (m_model->CursorRow() != row)
+    if (GoUp())
         GoToColumn(m_model->columnCount() - 1);
 }
 
@@ -860,6 +864,8 @@ void TDBGrid::mousePressEvent(QMouseEvent* event)
             setFocus(Qt::MouseFocusReason);
             return;
         }
+        // A click that changes the row selects; it does not start editing.
+        selectionModel()->clearSelection();
     }
     QTableView::mousePressEvent(event);
 }

@@ -145,8 +145,9 @@ private:
     void Changed(TDataSource::Change change);
     void SyncCurrent();
     void Run(const std::function<void()>& operation);
-    void GoDown();
-    void GoUp();
+    // False when the cursor stayed where it was.
+    bool GoDown();
+    bool GoUp();
     bool GoToRow(int row);
     void GoToColumn(int column);
     void TabForward();
