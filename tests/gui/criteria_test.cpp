@@ -3,7 +3,10 @@
 
 #include "MainWindow.h"
 
+#include <QLabel>
 #include <QRadioButton>
+
+#include "toolkit/widgets/FramedBox.h"
 
 namespace {
 
@@ -343,6 +346,22 @@ INSTANTIATE_TEST_SUITE_P(Page, RefusedExit, ::testing::Values(bkNext, bkBack),
                          });
 
 // ---- Test type --------------------------------------------------------------
+
+TEST_F(CriteriaPage, ShowsItsBoxesAndTheGridsColumns)
+{
+    EXPECT_EQ(F().tabTestType->Heading()->text(), Q(" Test Type"));
+    EXPECT_EQ(F().tabCriteria->Heading()->text(), Q(" Test Criteria - Click on a cell in the grid to start editing."));
+    QAbstractItemModel* m = Grid()->model();
+    ASSERT_EQ(m->columnCount(), 2);
+    EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), Q("Begin"));
+    EXPECT_EQ(m->headerData(1, Qt::Horizontal).toString(), Q("End"));
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ(Grid()->columnWidth(c), Scaled(244));
+    EXPECT_TRUE(Grid()->verticalHeader()->isVisible());
+    EXPECT_EQ(Grid()->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+    // The open, empty table shows one row to type into.
+    EXPECT_EQ(Shown(), QStringList({Q("|")}));
+}
 
 TEST_F(CriteriaPage, TestTypeClicksWriteIntoTheCurrentEngine)
 {

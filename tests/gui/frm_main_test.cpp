@@ -20,6 +20,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -48,6 +52,12 @@ TEST_F(MainWindow, OpensOnTheWelcomePageWithNothingRun)
     EXPECT_EQ(lines[6], Q("next step.  "));
     EXPECT_EQ(lines[13], Q(""));
     EXPECT_EQ(lines[18], Q("Click Next to continue."));
+    // Each line shows as one line, all of them without a scroll bar.
+    QTextDocument* doc = F().memWelcome->document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        EXPECT_EQ(block.layout()->lineCount(), 1) << block.text().toStdString();
+    EXPECT_FALSE(F().memWelcome->verticalScrollBar()->isVisible());
+    EXPECT_LE(F().memWelcome->font().pointSizeF(), 9.0);
     // The workbook page's entry action has not run: its dialog has no folder yet.
     EXPECT_EQ(F().txtExcelFileName->InitialDir(), Q(""));
 }
