@@ -1,7 +1,9 @@
 // Renders the real wizard window offscreen to PNG files for the README:
 //   ranvelo-screenshots [folder]      (default: docs/screenshots)
-// The workbook page is filled with a workbook made through the office.
+// The workbook page is filled with a workbook made through the office, the
+// criteria are typed into the grid, and a real run writes a text file.
 
+#include "engine/unt_Checks.h"
 #include "forms/frm_Looking.h"
 #include "forms/frm_Main.h"
 #include "office/Automation.h"
@@ -13,7 +15,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cstdio>
@@ -46,6 +52,25 @@ bool Save(QWidget* widget, const QString& path)
     const bool ok = widget->grab().save(path);
     std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
     return ok;
+}
+
+// Keys as a user types them into the focused control.
+void Keys(const QString& text)
+{
+    for (const QChar c : text) {
+        QWidget* target = QApplication::focusWidget();
+        if (!target)
+            return;
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(target, &press);
+    }
+}
+
+void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    if (QWidget* target = QApplication::focusWidget())
+        QCoreApplication::sendEvent(target, &press);
 }
 
 } // namespace
@@ -88,10 +113,52 @@ int main(int argc, char** argv)
         ok &= Save(&form, out + QStringLiteral("/workbook.png"));
 
         // The wait window of the same page.
-        TfrmLooking looking(&form);
-        looking.SetMessageText(QStringLiteral("Analyzing contents of Excel workbook."));
-        looking.show();
-        ok &= Save(&looking, out + QStringLiteral("/looking.png"));
+        {
+            TfrmLooking looking(&form);
+            looking.SetMessageText(QStringLiteral("Analyzing contents of Excel workbook."));
+            looking.show();
+            ok &= Save(&looking, out + QStringLiteral("/looking.png"));
+        }
+
+        // Criteria typed into the grid, the last row still being typed.
+        form.activateWindow();
+        for (int i = 0; i < 100 && !form.isActiveWindow(); ++i)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        form.jvwMain->Button(bkNext)->click();
+        form.rbCeiling->click();
+        form.dbgAnalysisParameters->setFocus();
+        for (const char* row : {"3\t10\t", "11\t20\t", "21\t4"}) {
+            const QStringList cells = QString::fromLatin1(row).split(QLatin1Char('\t'));
+            for (int i = 0; i < cells.size(); ++i) {
+                Keys(cells[i]);
+                if (i + 1 < cells.size())
+                    Key(Qt::Key_Tab);
+            }
+        }
+        ok &= Save(&form, out + QStringLiteral("/criteria.png"));
+        Keys(QStringLiteral("0"));
+
+        // A real run to a text file beside the workbook; the Working page is
+        // pictured while the second set is analysed.
+        form.jvwMain->Button(bkNext)->click();
+        TOutputChoice choice;
+        choice.Destination = TOutputDestination::TextFile;
+        choice.TextFile = dir.filePath(QStringLiteral("Field data/Station 7 ceilings.txt"));
+        choice.Format = TOutputFormat::CommaSeparated;
+        StoreOutputChoice(*form.Parameters, choice);
+        bool pictured = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!pictured && form.lblInstallAdditionalInfo->text().startsWith(QStringLiteral("Analyzing Set 2"))) {
+                pictured = true;
+                ok &= Save(&form, out + QStringLiteral("/working.png"));
+            }
+        });
+        watch.start(0);
+        form.jvwMain->Button(bkNext)->click();
+        watch.stop();
+        ok &= pictured;
+        ok &= Save(&form, out + QStringLiteral("/finished.png"));
     }
     office::ShutdownOffice();
     UnRegisterDataListClasses();

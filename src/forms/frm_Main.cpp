@@ -1,6 +1,7 @@
 #include "forms/frm_Main.h"
 
 #include "engine/unt_Checks.h"
+#include "engine/unt_Criteria.h"
 #include "engine/unt_StrFuncs.h"
 #include "engine/unt_XLDataHeader.h"
 #include "forms/frm_Looking.h"
@@ -9,6 +10,7 @@
 #include "toolkit/widgets/CalcEdit.h"
 #include "toolkit/widgets/Dialogs.h"
 #include "toolkit/widgets/FilenameEdit.h"
+#include "toolkit/widgets/FramedBox.h"
 #include "toolkit/widgets/Label.h"
 
 #include <QComboBox>
@@ -17,6 +19,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -89,6 +97,45 @@ QPixmap WelcomePicture()
     p.setPen(QPen(QColor(255, 255, 255, 220), 2.5, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(QRectF(centre.x() - 13, centre.y() - 13, 26, 26), 95 * 16, 70 * 16);
     return pm;
+}
+
+// The welcome box's font: the largest size up to its own at which every line
+// fits the box's width on one line and, where a size allows it, all lines fit
+// its height, so the text reads line for line as written. The box's size and
+// the font both scale with the screen, so the choice holds at any resolution.
+struct TFittedFont {
+    QFont Font;
+    bool AllLinesShown = false;
+};
+
+TFittedFont WelcomeFont(const QFont& base, const QStringList& lines, const QSize& box, qreal margin)
+{
+    const qreal minimum = 6;
+    std::optional<QFont> widthOnly;
+    for (qreal points = base.pointSizeF(); points >= minimum; points -= 0.25) {
+        QFont font = base;
+        font.setPointSizeF(points);
+        const QFontMetricsF fm(font);
+        qreal widest = 0;
+        for (const QString& line : lines) {
+            QString shown = line;
+            while (shown.endsWith(QLatin1Char(' ')))
+                shown.chop(1);
+            widest = std::max(widest, fm.horizontalAdvance(shown));
+        }
+        // A little room for the caret and for rounding in the layout.
+        if (widest + 2 * margin + 4 > box.width())
+            continue;
+        if (lines.size() * fm.lineSpacing() + 2 * margin <= box.height())
+            return {font, true};
+        if (!widthOnly)
+            widthOnly = font;
+    }
+    if (widthOnly)
+        return {*widthOnly, false};
+    QFont font = base;
+    font.setPointSizeF(minimum);
+    return {font, false};
 }
 
 void Place(QWidget* w, int left, int top, int width, int height)
@@ -164,6 +211,9 @@ TfrmMain::TfrmMain(QWidget* owner, const QString& settingsFileName)
 
     BuildWelcomePage();
     BuildFilePropertiesPage();
+    BuildAnalysisParametersPage();
+    BuildWorkingPage();
+    BuildFinishedPage();
 
     SetCancelButton(jvwMain->Button(bkCancel));
     jvwMain->OnBackButtonClick = [this] { jvwMainBackButtonClick(); };
@@ -181,25 +231,29 @@ TfrmMain::TfrmMain(QWidget* owner, const QString& settingsFileName)
 TfrmMain::~TfrmMain()
 {
     FormDestroy();
+    // The grid outlives the table it shows.
+    dbgAnalysisParameters->SetDataSource(nullptr);
 }
 
 void TfrmMain::BuildWelcomePage()
 {
     jvwpWelcome->SetWatermark(WelcomePicture());
     memWelcome = new QPlainTextEdit(jvwpWelcome);
-    memWelcome->setFont(SansFont(9));
     memWelcome->setFrameShape(QFrame::NoFrame);
     memWelcome->setReadOnly(true);
     memWelcome->setFocusPolicy(Qt::ClickFocus);
     memWelcome->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The lines wrap where the system's font is wider than the box; the rest stays reachable.
-    memWelcome->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     memWelcome->setContextMenuPolicy(Qt::NoContextMenu);
     QStringList lines;
     for (const char* line : WelcomeLines)
         lines.append(QString::fromLatin1(line));
-    memWelcome->setPlainText(lines.join(QLatin1Char('\n')));
     Place(memWelcome, 172, 58, 378, 257);
+    const TFittedFont fitted =
+        WelcomeFont(SansFont(9), lines, memWelcome->size(), memWelcome->document()->documentMargin());
+    memWelcome->setFont(fitted.Font);
+    // Where no size shows every line, they wrap and the rest stays reachable.
+    memWelcome->setVerticalScrollBarPolicy(fitted.AllLinesShown ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    memWelcome->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
 void TfrmMain::BuildFilePropertiesPage()
@@ -309,8 +363,14 @@ void TfrmMain::jvwMainActivePageChanging(TWizardPage*& toPage)
             ReportPageErrors(1);
         }
         break;
+    case 2:
+        if (!HasCriteria(cdsAnalysisParameters->RecordCount())) {
+            toPage = jvwpAnalysisParameters;
+            ReportPageErrors(2);
+        }
+        break;
     default:
-        // The criteria and output checks arrive with their pages.
+        // The output check arrives with its page.
         break;
     }
 }
@@ -356,6 +416,8 @@ void TfrmMain::ReportPageErrors(int page)
                 break;
             }
         }
+    } else if (page == 2) {
+        problem = CriteriaProblem(cdsAnalysisParameters->RecordCount());
     }
     if (problem.isEmpty())
         return;
@@ -364,15 +426,7 @@ void TfrmMain::ReportPageErrors(int page)
     ShowWarningBox(this, PageErrorText(problem));
 }
 
-void TfrmMain::OpenCriteria()
-{
-}
-
 void TfrmMain::ResetOutputPage()
-{
-}
-
-void TfrmMain::RunAnalysis()
 {
 }
 
@@ -403,6 +457,9 @@ void TfrmMain::ResetFilePage()
 
 void TfrmMain::txtExcelFileNameAfterDialog(QString& name, bool& accept)
 {
+    // The engine is not replaced under a running analysis.
+    if (m_running)
+        accept = false;
     if (!accept)
         return;
     Parameters->Item(xlkeys::ExcelFileName).ClearValue();
@@ -485,4 +542,195 @@ void TfrmMain::txtRangeChange()
 void TfrmMain::txtValuesChange()
 {
     Parameters->Item(xlkeys::ValueColumn).SetAsString(txtValues->text());
+}
+
+// ---- Analysis parameters page -------------------------------------------------
+
+void TfrmMain::BuildAnalysisParametersPage()
+{
+    QWidget* page = jvwpAnalysisParameters;
+    cdsAnalysisParameters = NewCriteriaTable();
+    cdsAnalysisParameters->BeforePost = [this](TDataSet& dataSet) { cdsAnalysisParametersBeforePost(dataSet); };
+    dsAnalysisParameters = std::make_unique<TDataSource>();
+    dsAnalysisParameters->SetDataSet(cdsAnalysisParameters.get());
+
+    tabTestType = new TFramedBox(QStringLiteral(" Test Type"), page);
+    Place(tabTestType, 16, 78, 529, 50);
+    auto radio = [this](const char* name, const char* caption, int left) {
+        auto* button = new QRadioButton(QString::fromLatin1(caption), tabTestType);
+        button->setObjectName(QString::fromLatin1(name));
+        // Below the heading and a 5 pixel spacer.
+        Place(button, left, 1 + TFramedBox::HeadingHeight + 5, 110, 20);
+        return button;
+    };
+    rbAverage = radio("rbAverage", "Average", 16);
+    rbMedian = radio("rbMedian", "Median", 136);
+    rbFloor = radio("rbFloor", "Floor", 256);
+    rbCeiling = radio("rbCeiling", "Ceiling", 376);
+    rbAverage->setChecked(true);
+    rbMedian->setEnabled(false);
+    for (QRadioButton* button : {rbAverage, rbMedian, rbFloor, rbCeiling}) {
+        // The click event of a radio button: only when it becomes checked.
+        connect(button, &QRadioButton::toggled, this, [this, button](bool checked) {
+            if (checked)
+                Guarded([&] { TestTypeSelect(button); });
+        });
+    }
+
+    tabCriteria =
+        new TFramedBox(QStringLiteral(" Test Criteria - Click on a cell in the grid to start editing."), page);
+    Place(tabCriteria, 16, 134, 529, 198);
+    dbgAnalysisParameters = new TDBGrid(tabCriteria);
+    dbgAnalysisParameters->setGeometry(tabCriteria->frameWidth(), tabCriteria->ContentTop(),
+                                       tabCriteria->width() - 2 * tabCriteria->frameWidth(),
+                                       tabCriteria->height() - tabCriteria->ContentTop() - tabCriteria->frameWidth());
+    dbgAnalysisParameters->SetColumns({{QStringLiteral("Begin"), QStringLiteral("Begin"), 244},
+                                       {QStringLiteral("End"), QStringLiteral("End"), 244}});
+    dbgAnalysisParameters->SetDataSource(dsAnalysisParameters.get());
+
+    jvwpAnalysisParameters->OnExitPage = [this](TWizardPage* toPage) { jvwpAnalysisParametersExitPage(toPage); };
+}
+
+void TfrmMain::OpenCriteria()
+{
+    try {
+        cdsAnalysisParameters->CreateDataSet();
+    } catch (...) {
+        // Open already: every later entry starts with an empty table.
+        cdsAnalysisParameters->EmptyTable();
+        return;
+    }
+    cdsAnalysisParameters->FieldByName(QStringLiteral("Begin")).SetDisplayWidth(28);
+    cdsAnalysisParameters->FieldByName(QStringLiteral("End")).SetDisplayWidth(32);
+}
+
+void TfrmMain::cdsAnalysisParametersBeforePost(TDataSet& dataSet)
+{
+    try {
+        CheckCriteriaRecord(dataSet);
+    } catch (const Exception& e) {
+        ShowErrorBox(this, e.Message());
+        throw EAbort();
+    }
+}
+
+void TfrmMain::jvwpAnalysisParametersExitPage(TWizardPage*)
+{
+    // A cell still being typed in goes into its field first.
+    if (!dbgAnalysisParameters->CommitEdit())
+        throw EAbort();
+    TDataSet* table = dsAnalysisParameters->DataSet();
+    if (table->State() == dsInsert || table->State() == dsEdit)
+        table->Post();
+}
+
+void TfrmMain::TestTypeSelect(QObject* sender)
+{
+    const std::pair<QRadioButton*, uint8_t> codes[] = {
+        {rbAverage, ttAverage},
+        {rbMedian, ttMedian},
+        {rbCeiling, ttCeiling},
+        {rbFloor, ttFloor},
+    };
+    for (const auto& [button, code] : codes) {
+        if (sender->objectName() == button->objectName()) {
+            if (XLData)
+                XLData->SetTestType(code);
+            return;
+        }
+    }
+}
+
+// ---- Working and Finished pages ---------------------------------------------
+
+void TfrmMain::BuildWorkingPage()
+{
+    QWidget* page = jvwpWorking;
+    AddChecklistImages(ilMain);
+    jvInstallLabel = new TInstallLabel(page);
+    QFont checklist = SansFont(8);
+    checklist.setPixelSize(Scaled(13));
+    jvInstallLabel->setFont(checklist);
+    jvInstallLabel->SetImageList(&ilMain);
+    jvInstallLabel->SetDefaultImage(0);
+    QStringList lines;
+    for (const QString& caption : AnalysisPhaseCaptions)
+        lines.append(caption);
+    jvInstallLabel->SetLines(lines);
+    Place(jvInstallLabel, 40, 84, 273, 161);
+
+    lblInstallAdditionalInfo = new QLabel(page);
+    lblInstallAdditionalInfo->setTextFormat(Qt::PlainText);
+    lblInstallAdditionalInfo->setAlignment(Qt::AlignCenter);
+    Place(lblInstallAdditionalInfo, 40, 250, 481, 16);
+    lblInstallAdditionalInfo->hide();
+
+    pbrWorking = new QProgressBar(page);
+    pbrWorking->setTextVisible(false);
+    pbrWorking->setRange(0, 100);
+    pbrWorking->setValue(0);
+    Place(pbrWorking, 40, 272, 481, 25);
+}
+
+void TfrmMain::BuildFinishedPage()
+{
+    QWidget* page = jvwpFinished;
+    // Takes the page's focus, so that the text shows no caret.
+    txtFocus = new QLabel(page);
+    txtFocus->setFocusPolicy(Qt::StrongFocus);
+    Place(txtFocus, 4, 76, 4, 4);
+
+    memResults = new QPlainTextEdit(page);
+    memResults->setFrameShape(QFrame::NoFrame);
+    memResults->setFocusPolicy(Qt::ClickFocus);
+    QPalette pal = memResults->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        pal.setColor(group, QPalette::Base, pal.color(QPalette::Active, QPalette::Button));
+    memResults->setPalette(pal);
+    memResults->setPlainText(QStringLiteral("memResults"));
+    Place(memResults, 24, 82, 513, 240);
+    setTabOrder(txtFocus, memResults);
+}
+
+void TfrmMain::RunAnalysis()
+{
+    // One run at a time, on the engine there was when it started: nothing
+    // handled while it runs can start another or replace the engine.
+    if (m_running || !XLData)
+        return;
+    m_running = true;
+    struct Finish {
+        bool& running;
+        ~Finish() { running = false; }
+    } finish{m_running};
+
+    pbrWorking->setMinimum(0);
+    pbrWorking->setMaximum(AnalysisPhaseCount - 1);
+    TclsXLData& engine = *XLData;
+    const bool ok = engine.Execute(*Parameters, *cdsAnalysisParameters,
+                                   [this](TclsDataList& report) { AnalysisProgress(report); });
+    QStringList lines;
+    if (ok) {
+        jvwpFinished->SetSubtitle(QStringLiteral("The analysis was successfully completed"));
+        lines << QStringLiteral("Your analysis was successfully completed.") << SavedToLine(*Parameters);
+    } else {
+        jvwpFinished->SetSubtitle(QStringLiteral("The analysis was not successfully completed"));
+        lines << QStringLiteral("Your analysis was not successfully completed.")
+              << QStringLiteral("The following error was encountered:") << engine.ErrorMessage();
+    }
+    for (int i = 0; i < 5; ++i)
+        lines << QString();
+    lines << QStringLiteral("Click Finish below to exit the Ranvelo.");
+    memResults->setPlainText(lines.join(QLatin1Char('\n')));
+    jvwMain->SelectNextPage();
+}
+
+void TfrmMain::AnalysisProgress(TclsDataList& report)
+{
+    const int phase = report.Item(xlkeys::Phase).AsInteger();
+    jvInstallLabel->SetImage(phase, 1);
+    lblInstallAdditionalInfo->setVisible(report.Item(xlkeys::AdditonalProcessInfo).HasValue());
+    lblInstallAdditionalInfo->setText(report.Item(xlkeys::AdditonalProcessInfo).AsString());
+    pbrWorking->setValue(phase);
+    ProcessMessages();
 }

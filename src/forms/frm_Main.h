@@ -6,15 +6,22 @@
 #include "engine/cls_DataList.h"
 #include "engine/unt_XLData.h"
 #include "toolkit/IniFileStorage.h"
+#include "toolkit/MemTable.h"
 #include "toolkit/widgets/Application.h"
+#include "toolkit/widgets/DBGrid.h"
+#include "toolkit/widgets/InstallLabel.h"
 #include "toolkit/widgets/Wizard.h"
 
 #include <QString>
 #include <memory>
 
 class QComboBox;
+class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
+class QRadioButton;
 class TCalcEdit;
+class TFramedBox;
 class TFilenameEdit;
 class TLabel;
 
@@ -33,6 +40,12 @@ public:
     TJvWizardButtonKind LastWizardButton = bkStart;
     std::unique_ptr<TclsDataList> Parameters;
     std::unique_ptr<TclsXLData> XLData;
+    // The criteria table and the source that binds it to the grid; the
+    // source goes first, while the table still exists.
+    std::unique_ptr<TMemTable> cdsAnalysisParameters;
+    std::unique_ptr<TDataSource> dsAnalysisParameters;
+    // The checklist's markers.
+    TImageList ilMain{16, 16};
 
     // Controls.
     TWizard* jvwMain;
@@ -56,6 +69,21 @@ public:
     TLabel* lblValues;
     TCalcEdit* txtValues;
 
+    TFramedBox* tabTestType;
+    QRadioButton* rbAverage;
+    QRadioButton* rbMedian;
+    QRadioButton* rbFloor;
+    QRadioButton* rbCeiling;
+    TFramedBox* tabCriteria;
+    TDBGrid* dbgAnalysisParameters;
+
+    TInstallLabel* jvInstallLabel;
+    QLabel* lblInstallAdditionalInfo;
+    QProgressBar* pbrWorking;
+
+    QLabel* txtFocus;
+    QPlainTextEdit* memResults;
+
     TAppIniFileStorage& iniSettingsMain() { return *m_iniSettingsMain; }
 
     // Wizard events.
@@ -77,10 +105,19 @@ public:
     // The page's first problem, focus to its control, then the warning box.
     void ReportPageErrors(int page);
 
-    // Entry actions of the later pages.
+    // Criteria page.
     void OpenCriteria();
+    void cdsAnalysisParametersBeforePost(TDataSet& dataSet);
+    void jvwpAnalysisParametersExitPage(TWizardPage* toPage);
+    void TestTypeSelect(QObject* sender);
+
     void ResetOutputPage();
+
+    // Working and Finished pages.
     void RunAnalysis();
+    void AnalysisProgress(TclsDataList& report);
+    // True while RunAnalysis is inside the engine.
+    bool Running() const { return m_running; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -88,6 +125,9 @@ protected:
 private:
     void BuildWelcomePage();
     void BuildFilePropertiesPage();
+    void BuildAnalysisParametersPage();
+    void BuildWorkingPage();
+    void BuildFinishedPage();
     void FormCreate();
     void FormDestroy();
 
@@ -96,4 +136,5 @@ private:
     std::unique_ptr<TAppIniFileStorage> m_iniSettingsMain;
     QString m_settingsFileName;
     bool m_shown = false;
+    bool m_running = false;
 };

@@ -1,7 +1,7 @@
 // The real wizard window driven with QTest: start-up and page flow, the
 // settings file it leaves, and the workbook page through the real office.
 
-#include "GuiTest.h"
+#include "MainWindow.h"
 
 #include "engine/unt_XLDataHeader.h"
 #include "forms/frm_Looking.h"
@@ -20,6 +20,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -27,141 +31,6 @@
 
 namespace {
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    return f.readAll();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-// A workbook whose first worksheet holds a header and three records.
-void MakeWorkbook(const QString& path, const QStringList& addedSheets)
-{
-    auto app = office::CreateApplication();
-    office::Workbook* book = app->Add();
-    for (const QString& name : addedSheets)
-        book->AddWorksheet(name);
-    office::Worksheet* sheet = book->OpenWorksheet(book->WorksheetName(1));
-    sheet->SetCell(1, 1, Q("Key"));
-    sheet->SetCell(1, 2, Q("Value"));
-    for (int r = 2; r <= 4; ++r) {
-        sheet->SetCell(r, 1, QString::number(r));
-        sheet->SetCell(r, 2, QString::number(r * 10));
-    }
-    book->SaveAs(path);
-    app->Quit();
-}
-
-class MainWindow : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        books = new QTemporaryDir;
-        // Added in first position each: the list reads Zeta, alpha, Sheet1.
-        MakeWorkbook(FirstBook(), {Q("alpha"), Q("Zeta")});
-        MakeWorkbook(SecondBook(), {Q("Other")});
-    }
-    static void TearDownTestSuite()
-    {
-        delete books;
-        books = nullptr;
-    }
-    static QString BooksFolder() { return books->path() + QLatin1Char('/'); }
-    static QString FirstBook() { return books->filePath(Q("data book.xls")); }
-    static QString SecondBook() { return books->filePath(Q("second.xls")); }
-
-    void SetUp() override { dialogs::ClearShown(); }
-    void TearDown() override { form.reset(); }
-
-    QString Ini() const { return dir.filePath(Q("ranvelo.INI")); }
-
-    void Open()
-    {
-        form = std::make_unique<TfrmMain>(nullptr, Ini());
-        ASSERT_TRUE(ShowActive(form.get()));
-    }
-    TfrmMain& F() { return *form; }
-    int Page() { return F().jvwMain->ActivePageIndex(); }
-    void Click(TJvWizardButtonKind kind) { QTest::mouseClick(F().jvwMain->Button(kind), Qt::LeftButton); }
-    // Chooses the file in the workbook edit's dialog (nullopt cancels it).
-    void Confirm(std::optional<QString> path)
-    {
-        dialogs::SetNextFileName(std::move(path));
-        QTest::mouseClick(F().txtExcelFileName->BrowseButton(), Qt::LeftButton);
-        // The wait window has come and gone: the window system gives the focus back.
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&F()));
-    }
-    // Picks a worksheet with the keyboard, as a user would.
-    void Pick(const QString& name)
-    {
-        QComboBox* cbx = F().cbxAnalysisWorksheet;
-        cbx->setFocus();
-        const int target = cbx->findText(name);
-        ASSERT_GE(target, 0) << name.toStdString();
-        while (cbx->currentIndex() < target)
-            QTest::keyClick(cbx, Qt::Key_Down);
-        while (cbx->currentIndex() > target)
-            QTest::keyClick(cbx, Qt::Key_Up);
-    }
-    void Type(TCalcEdit* edit, const QString& text)
-    {
-        edit->setFocus();
-        edit->selectAll();
-        if (text.isEmpty())
-            QTest::keyClick(edit, Qt::Key_Delete);
-        else
-            QTest::keyClicks(edit, text);
-    }
-    // The parameter list's value of a key; nullopt when absent.
-    std::optional<QString> Key(const QString& key)
-    {
-        for (const QString& line : F().Parameters->Strings())
-            if (line.startsWith(key + QLatin1Char('='), Qt::CaseInsensitive))
-                return line.mid(key.size() + 1);
-        return std::nullopt;
-    }
-    QStringList Items()
-    {
-        QStringList items;
-        for (int i = 0; i < F().cbxAnalysisWorksheet->count(); ++i)
-            items.append(F().cbxAnalysisWorksheet->itemText(i));
-        return items;
-    }
-    QStringList Messages()
-    {
-        QStringList texts;
-        for (const TShownMessage& m : dialogs::ShownMessages())
-            texts.append(m.Title + Q(": ") + m.Text);
-        return texts;
-    }
-    // Every step of the workbook page answered.
-    void CompleteFilePage()
-    {
-        Confirm(FirstBook());
-        Pick(Q("alpha"));
-        Type(F().txtFirstDataRow, Q("2"));
-        Type(F().txtRange, Q("3"));
-        Type(F().txtValues, Q("2"));
-    }
-    static QString PageError(const char* problem)
-    {
-        return Q("Warning: There is an error in the current page [%1].  Please correct this before continuing.")
-            .arg(Q(problem));
-    }
-
-    static QTemporaryDir* books;
-    QTemporaryDir dir;
-    std::unique_ptr<TfrmMain> form;
-};
-
-QTemporaryDir* MainWindow::books = nullptr;
 
 // ---- Start-up and page flow -------------------------------------------------
 
@@ -183,6 +52,12 @@ TEST_F(MainWindow, OpensOnTheWelcomePageWithNothingRun)
     EXPECT_EQ(lines[6], Q("next step.  "));
     EXPECT_EQ(lines[13], Q(""));
     EXPECT_EQ(lines[18], Q("Click Next to continue."));
+    // Each line shows as one line, all of them without a scroll bar.
+    QTextDocument* doc = F().memWelcome->document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        EXPECT_EQ(block.layout()->lineCount(), 1) << block.text().toStdString();
+    EXPECT_FALSE(F().memWelcome->verticalScrollBar()->isVisible());
+    EXPECT_LE(F().memWelcome->font().pointSizeF(), 9.0);
     // The workbook page's entry action has not run: its dialog has no folder yet.
     EXPECT_EQ(F().txtExcelFileName->InitialDir(), Q(""));
 }
@@ -207,19 +82,30 @@ TEST_F(MainWindow, ButtonsPerPage)
     EXPECT_EQ(state(true), Q("NC"));
     Click(bkNext);
     CompleteFilePage();
+    bool observed = false;
     for (int page : {1, 2, 3}) {
         EXPECT_EQ(Page(), page);
         EXPECT_EQ(state(false), Q("BNC"));
         EXPECT_EQ(state(true), Q("BNC"));
+        if (page == 2) {
+            Grid()->setFocus();
+            TypeRow(Q("1"), Q("2"));
+            Key(Qt::Key_Down);
+        }
+        if (page == 3) {
+            DuringRun([&] {
+                observed = true;
+                EXPECT_EQ(Page(), 4);
+                EXPECT_EQ(state(false), Q("BNC"));
+                EXPECT_EQ(state(true), Q(""));
+                QTest::keyClick(&F(), Qt::Key_Escape);
+                EXPECT_EQ(F().ModalResult(), mrNone);
+            });
+        }
         Click(bkNext);
     }
-    EXPECT_EQ(Page(), 4);
-    EXPECT_EQ(state(false), Q("BNC"));
-    EXPECT_EQ(state(true), Q(""));
-    QTest::keyClick(&F(), Qt::Key_Escape);
-    EXPECT_EQ(F().ModalResult(), mrNone);
     // The Working page's action ends by selecting the next page itself.
-    F().jvwMain->SelectNextPage();
+    EXPECT_TRUE(observed);
     EXPECT_EQ(Page(), 5);
     EXPECT_EQ(state(false), Q("BNF"));
     EXPECT_EQ(state(true), Q("F"));
@@ -312,9 +198,13 @@ TEST_P(WindowEnd, FreesTheEngineThenWritesTheSettings)
     const std::string end = GetParam();
     if (end == "Finish") {
         Click(bkNext);
+        Grid()->setFocus();
+        TypeRow(Q("1"), Q("2"));
+        Key(Qt::Key_Down);
         Click(bkNext);
+        // The run ends on the Finished page by itself.
         Click(bkNext);
-        F().jvwMain->SelectNextPage();
+        EXPECT_EQ(Page(), 5);
         Click(bkFinish);
         EXPECT_EQ(F().ModalResult(), mrOk);
         EXPECT_EQ(F().LastWizardButton, bkNext);

@@ -57,6 +57,10 @@ TModalAnswer Box(QWidget* parent, TMsgDlgType type, const QString& title, const 
         box.setIcon(QMessageBox::Warning);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         break;
+    case TMsgDlgType::Confirmation:
+        box.setIcon(QMessageBox::Question);
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
     }
     switch (box.exec()) {
     case QMessageBox::Ok:
@@ -104,6 +108,11 @@ void ShowWarningBox(QWidget* parent, const QString& text)
 bool AskQuestion(QWidget* parent, const QString& text)
 {
     return Box(parent, TMsgDlgType::Question, QStringLiteral("Warning"), text) == TModalAnswer::Yes;
+}
+
+bool AskConfirmation(QWidget* parent, const QString& text)
+{
+    return Box(parent, TMsgDlgType::Confirmation, QStringLiteral("Confirm"), text) == TModalAnswer::Yes;
 }
 
 void ShowExceptionBox(QWidget* parent, const QString& text)

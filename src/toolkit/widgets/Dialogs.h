@@ -9,7 +9,7 @@
 
 class QWidget;
 
-enum class TMsgDlgType { Error, Warning, Question, Exception };
+enum class TMsgDlgType { Error, Warning, Question, Exception, Confirmation };
 
 // Answers as a box reports them.
 enum class TModalAnswer { Ok, Yes, No, Closed };
@@ -27,6 +27,8 @@ void ShowErrorBox(QWidget* parent, const QString& text);
 void ShowWarningBox(QWidget* parent, const QString& text);
 // Title "Warning", warning icon, Yes and No; true only for Yes.
 bool AskQuestion(QWidget* parent, const QString& text);
+// Title "Confirm", question icon, Yes and No; true only for Yes.
+bool AskConfirmation(QWidget* parent, const QString& text);
 // The application's report of an escaped exception: titled with the
 // application's name, error icon, OK.
 void ShowExceptionBox(QWidget* parent, const QString& text);

@@ -1,0 +1,400 @@
+// The criteria page of the real window: the grid typed into with keys, the
+// table behind it, the before-post rule, leaving the page, the test type.
+
+#include "MainWindow.h"
+
+#include <QLabel>
+#include <QRadioButton>
+
+#include "toolkit/widgets/FramedBox.h"
+
+namespace {
+
+class CriteriaPage : public MainWindow {
+protected:
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        OpenCriteriaPage();
+        Grid()->setFocus();
+    }
+    // On the button's circle, where a click counts.
+    void ClickRadio(QRadioButton* button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(Scaled(7), button->height() / 2));
+    }
+    // A row typed and posted by Tab from its last cell, which appends the
+    // next row and goes to its first cell.
+    void PostRow(const char* begin, const char* end)
+    {
+        TypeRow(Q(begin), Q(end));
+        Key(Qt::Key_Tab);
+    }
+};
+
+// ---- The before-post rule ---------------------------------------------------
+
+struct PostCase {
+    const char* name;
+    const char* begin; // "" leaves the cell untouched
+    const char* end;
+    bool posted;
+};
+
+void PrintTo(const PostCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BeforePost : public CriteriaPage, public ::testing::WithParamInterface<PostCase> {};
+
+TEST_P(BeforePost, PostsOrKeepsTheRowAsTyped)
+{
+    const PostCase& c = GetParam();
+    const QString row = Q(c.begin) + Q("|") + Q(c.end);
+    PostRow(c.begin, c.end);
+    if (c.posted) {
+        EXPECT_TRUE(Messages().isEmpty());
+        // Leaving the last row appended a new one.
+        EXPECT_EQ(Shown(), QStringList({row, Q("*|")}));
+        Key(Qt::Key_Escape);
+        EXPECT_EQ(Posted(), QStringList({row}));
+    } else {
+        EXPECT_EQ(Messages(), QStringList({ErrorBox()}));
+        EXPECT_EQ(dialogs::ShownMessages()[0].Type, TMsgDlgType::Error);
+        EXPECT_EQ(Shown(), QStringList({Q("*") + row}));
+        EXPECT_EQ(Table().State(), dsInsert);
+        EXPECT_EQ(Table().RecordCount(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grid, BeforePost,
+    ::testing::Values(PostCase{"BeginBelowEnd", "5", "6", true}, PostCase{"Negatives", "-10", "-2", true},
+                      PostCase{"Equal", "5", "5", false}, PostCase{"BeginAboveEnd", "9", "2", false},
+                      PostCase{"OnlyBeginNegative", "-3", "", true}, PostCase{"OnlyBeginZero", "0", "", false},
+                      PostCase{"OnlyBeginPositive", "4", "", false}, PostCase{"OnlyEndPositive", "", "7", true},
+                      PostCase{"OnlyEndZero", "", "0", false}, PostCase{"OnlyEndNegative", "", "-1", false},
+                      PostCase{"Extremes", "-2147483648", "2147483647", true}),
+    [](const ::testing::TestParamInfo<PostCase>& info) { return std::string(info.param.name); });
+
+// ---- The field's own validation ---------------------------------------------
+
+struct CellCase {
+    const char* name;
+    const char* typed;
+    const char* shown; // what the cell editor holds after typing
+    const char* refusal; // the report's text, "" when taken
+};
+
+void PrintTo(const CellCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CellText : public CriteriaPage, public ::testing::WithParamInterface<CellCase> {};
+
+TEST_P(CellText, IsTakenOrRefusedByTheIntegerField)
+{
+    const CellCase& c = GetParam();
+    Keys(Q(c.typed));
+    ASSERT_NE(Grid()->Editor(), nullptr);
+    EXPECT_EQ(Grid()->Editor()->text(), Q(c.shown));
+    Key(Qt::Key_Tab);
+    if (*c.refusal) {
+        EXPECT_EQ(Messages(), QStringList({Q("Ranvelo: ") + Q(c.refusal)}));
+        EXPECT_EQ(dialogs::ShownMessages()[0].Type, TMsgDlgType::Exception);
+        // The cell stays open with the text, the field keeps no value.
+        ASSERT_NE(Grid()->Editor(), nullptr);
+        EXPECT_EQ(Grid()->Editor()->text(), Q(c.shown));
+        EXPECT_EQ(Grid()->currentIndex().column(), 0);
+        EXPECT_TRUE(Table().Fields(0).IsNull());
+        // Escape gives the row up.
+        Key(Qt::Key_Escape);
+        EXPECT_EQ(Grid()->Editor(), nullptr);
+        EXPECT_EQ(Table().State(), dsBrowse);
+        EXPECT_EQ(Shown(), QStringList({Q("|")}));
+    } else {
+        EXPECT_TRUE(Messages().isEmpty());
+        EXPECT_EQ(Grid()->currentIndex().column(), 1);
+        EXPECT_EQ(Table().Fields(0).AsString(), Q(c.shown));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grid, CellText,
+    ::testing::Values(CellCase{"Number", "42", "42", ""}, CellCase{"LettersAreNotTyped", "a4b2", "42", ""},
+                      CellCase{"SignInside", "12-3", "12-3", "'12-3' is not a valid integer value."},
+                      CellCase{"SignAlone", "-", "-", "'-' is not a valid integer value."},
+                      CellCase{"Above32Bits", "2147483648", "2147483648", "'2147483648' is not a valid integer value."},
+                      CellCase{"FractionNotTyped", "1.5", "15", ""}),
+    [](const ::testing::TestParamInfo<CellCase>& info) { return std::string(info.param.name); });
+
+// ---- Moving, inserting, deleting --------------------------------------------
+
+TEST_F(CriteriaPage, AnEditedRowIsPostedWhenAnotherRowIsClicked)
+{
+    PostRow("1", "5");
+    PostRow("6", "9");
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(Shown(), QStringList({Q("1|5"), Q(">6|9")}));
+    ClickRow(0, 1);
+    Keys(Q("8"));
+    // The field takes the text when the cell is left.
+    EXPECT_EQ(Shown(), QStringList({Q("I1|5"), Q("6|9")}));
+    EXPECT_EQ(Grid()->Editor()->text(), Q("8"));
+    ClickRow(1);
+    EXPECT_TRUE(Messages().isEmpty());
+    EXPECT_EQ(Shown(), QStringList({Q("1|8"), Q(">6|9")}));
+    EXPECT_EQ(Posted(), QStringList({Q("1|8"), Q("6|9")}));
+}
+
+TEST_F(CriteriaPage, ARefusedRowStaysAsTypedUntilEscape)
+{
+    PostRow("1", "5");
+    PostRow("6", "9");
+    Key(Qt::Key_Escape);
+    ClickRow(0);
+    Keys(Q("7"));
+    // Up, Down and a click on another row all post, and all are refused.
+    Key(Qt::Key_Down);
+    ClickRow(1);
+    Key(Qt::Key_Up);
+    EXPECT_EQ(Messages(), QStringList({ErrorBox(), ErrorBox(), ErrorBox()}));
+    EXPECT_EQ(Shown(), QStringList({Q("I7|5"), Q("6|9")}));
+    EXPECT_EQ(Table().State(), dsEdit);
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(Shown(), QStringList({Q(">1|5"), Q("6|9")}));
+    EXPECT_EQ(Posted(), QStringList({Q("1|5"), Q("6|9")}));
+}
+
+TEST_F(CriteriaPage, TabGoesCellByCellAndAppendsAfterTheLastCell)
+{
+    Keys(Q("1"));
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(Grid()->currentIndex().column(), 1);
+    Keys(Q("2"));
+    Key(Qt::Key_Tab);
+    // Posted, and a new row below begins at its first cell.
+    EXPECT_EQ(Shown(), QStringList({Q("1|2"), Q("*|")}));
+    EXPECT_EQ(Grid()->currentIndex(), Grid()->model()->index(1, 0));
+    // Shift+Tab from there drops the untouched row and goes to the last cell above.
+    Key(Qt::Key_Backtab);
+    EXPECT_EQ(Shown(), QStringList({Q(">1|2")}));
+    EXPECT_EQ(Grid()->currentIndex(), Grid()->model()->index(0, 1));
+    Key(Qt::Key_Backtab);
+    EXPECT_EQ(Grid()->currentIndex(), Grid()->model()->index(0, 0));
+    EXPECT_EQ(Posted(), QStringList({Q("1|2")}));
+}
+
+TEST_F(CriteriaPage, DownOnAnUntouchedNewRowAppendsNoOther)
+{
+    PostRow("1", "2");
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Down);
+    EXPECT_EQ(Shown(), QStringList({Q("1|2"), Q("*|")}));
+    Key(Qt::Key_Up);
+    EXPECT_EQ(Shown(), QStringList({Q(">1|2")}));
+}
+
+TEST_F(CriteriaPage, InsertPutsARowBeforeTheCurrentOne)
+{
+    PostRow("1", "2");
+    PostRow("5", "6");
+    Key(Qt::Key_Escape);
+    Key(Qt::Key_Insert);
+    EXPECT_EQ(Shown(), QStringList({Q("1|2"), Q("*|"), Q("5|6")}));
+    TypeRow(Q("3"), Q("4"));
+    Key(Qt::Key_Up);
+    EXPECT_EQ(Shown(), QStringList({Q(">1|2"), Q("3|4"), Q("5|6")}));
+    EXPECT_EQ(Posted(), QStringList({Q("1|2"), Q("3|4"), Q("5|6")}));
+    // An untouched inserted row goes when the cursor leaves it.
+    Key(Qt::Key_Insert);
+    Key(Qt::Key_Down);
+    EXPECT_EQ(Shown(), QStringList({Q(">1|2"), Q("3|4"), Q("5|6")}));
+}
+
+struct DeleteCase {
+    const char* name;
+    TModalAnswer answer;
+    QStringList after;
+};
+
+void PrintTo(const DeleteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DeleteRecord : public CriteriaPage, public ::testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(DeleteRecord, CtrlDeleteAsksFirst)
+{
+    PostRow("1", "2");
+    PostRow("3", "4");
+    Key(Qt::Key_Escape);
+    ClickRow(0);
+    dialogs::ClearShown();
+    dialogs::SetNextAnswer(GetParam().answer);
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(dialogs::ShownMessages().size(), 1);
+    EXPECT_EQ(dialogs::ShownMessages()[0].Type, TMsgDlgType::Confirmation);
+    EXPECT_EQ(Messages(), QStringList({Q("Confirm: Delete record?")}));
+    EXPECT_EQ(Shown(), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, DeleteRecord,
+                         ::testing::Values(DeleteCase{"Yes", TModalAnswer::Yes, {Q(">3|4")}},
+                                           DeleteCase{"No", TModalAnswer::No, {Q(">1|2"), Q("3|4")}},
+                                           DeleteCase{"Closed", TModalAnswer::Closed, {Q(">1|2"), Q("3|4")}}),
+                         [](const ::testing::TestParamInfo<DeleteCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CriteriaPage, DeletingTheLastRecordLeavesTheEmptyRowToTypeInto)
+{
+    PostRow("1", "2");
+    Key(Qt::Key_Escape);
+    dialogs::SetNextAnswer(TModalAnswer::Yes);
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(Shown(), QStringList({Q("|")}));
+    EXPECT_EQ(Table().RecordCount(), 0);
+    PostRow("3", "4");
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(Posted(), QStringList({Q("3|4")}));
+}
+
+TEST_F(CriteriaPage, EscapeCancelsTheRowAndIsOtherwiseTheWindowsCancel)
+{
+    PostRow("1", "2");
+    TypeRow(Q("3"), Q("4"));
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(Shown(), QStringList({Q(">1|2")}));
+    EXPECT_EQ(F().ModalResult(), mrNone);
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(F().ModalResult(), mrCancel);
+}
+
+TEST_F(CriteriaPage, AnUntouchedNewRowIsDroppedWhenTheGridLosesTheFocus)
+{
+    PostRow("1", "2");
+    EXPECT_EQ(Shown(), QStringList({Q("1|2"), Q("*|")}));
+    F().rbFloor->setFocus();
+    EXPECT_EQ(Shown(), QStringList({Q(">1|2")}));
+    EXPECT_EQ(Table().State(), dsBrowse);
+    // A typed one stays.
+    Grid()->setFocus();
+    Key(Qt::Key_Down);
+    Keys(Q("7"));
+    F().rbFloor->setFocus();
+    EXPECT_EQ(Shown(), QStringList({Q("1|2"), Q("*7|")}));
+}
+
+// ---- Entering and leaving the page ------------------------------------------
+
+TEST_F(CriteriaPage, NextIsRefusedWithoutAPostedRowAndKeepsTheTypedOne)
+{
+    TypeRow(Q("1"), Q("2"));
+    Click(bkNext);
+    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(Messages(), QStringList({PageError("You must specify at least one set of analysis parameters.")}));
+    EXPECT_EQ(Shown(), QStringList({Q("*1|2")}));
+}
+
+TEST_F(CriteriaPage, LeavingPostsThePendingRow)
+{
+    PostRow("1", "2");
+    TypeRow(Q("3"), Q("4"));
+    Click(bkNext);
+    EXPECT_EQ(Page(), 3);
+    EXPECT_TRUE(Messages().isEmpty());
+    EXPECT_EQ(Posted(), QStringList({Q("1|2"), Q("3|4")}));
+    // Back keeps every row; Next from the workbook page empties the table.
+    Click(bkBack);
+    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(Posted(), QStringList({Q("1|2"), Q("3|4")}));
+    Click(bkBack);
+    Click(bkNext);
+    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(Table().RecordCount(), 0);
+    EXPECT_EQ(Shown(), QStringList({Q("|")}));
+}
+
+class RefusedExit : public CriteriaPage, public ::testing::WithParamInterface<TJvWizardButtonKind> {};
+
+TEST_P(RefusedExit, KeepsThePageWithTheRowPending)
+{
+    PostRow("1", "2");
+    TypeRow(Q("5"), Q("5"));
+    QStringList events;
+    F().jvwpFileProperties->OnEnterPage = [&](TWizardPage*) { events.append(Q("enter 1")); };
+    F().jvwpOutputParameters->OnEnterPage = [&](TWizardPage*) { events.append(Q("enter 3")); };
+    Click(GetParam());
+    EXPECT_EQ(Page(), 2);
+    EXPECT_TRUE(F().jvwpAnalysisParameters->isVisible());
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(Messages(), QStringList({ErrorBox()}));
+    EXPECT_EQ(Shown(), QStringList({Q("1|2"), Q("*5|5")}));
+    // Corrected, the row goes with the page.
+    ClickRow(1, 1);
+    Keys(Q("6"));
+    Click(GetParam());
+    EXPECT_NE(Page(), 2);
+    EXPECT_EQ(Posted(), QStringList({Q("1|2"), Q("5|6")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Page, RefusedExit, ::testing::Values(bkNext, bkBack),
+                         [](const ::testing::TestParamInfo<TJvWizardButtonKind>& info) {
+                             return std::string(info.param == bkNext ? "Next" : "Back");
+                         });
+
+// ---- Test type --------------------------------------------------------------
+
+TEST_F(CriteriaPage, ShowsItsBoxesAndTheGridsColumns)
+{
+    EXPECT_EQ(F().tabTestType->Heading()->text(), Q(" Test Type"));
+    EXPECT_EQ(F().tabCriteria->Heading()->text(), Q(" Test Criteria - Click on a cell in the grid to start editing."));
+    QAbstractItemModel* m = Grid()->model();
+    ASSERT_EQ(m->columnCount(), 2);
+    EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), Q("Begin"));
+    EXPECT_EQ(m->headerData(1, Qt::Horizontal).toString(), Q("End"));
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ(Grid()->columnWidth(c), Scaled(244));
+    EXPECT_TRUE(Grid()->verticalHeader()->isVisible());
+    EXPECT_EQ(Grid()->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+    // The open, empty table shows one row to type into.
+    EXPECT_EQ(Shown(), QStringList({Q("|")}));
+}
+
+TEST_F(CriteriaPage, TestTypeClicksWriteIntoTheCurrentEngine)
+{
+    EXPECT_TRUE(F().rbAverage->isChecked());
+    EXPECT_FALSE(F().rbMedian->isEnabled());
+    EXPECT_EQ(F().rbMedian->text(), Q("Median"));
+    const std::pair<QRadioButton*, int> clicks[] = {
+        {F().rbFloor, ttFloor}, {F().rbCeiling, ttCeiling}, {F().rbMedian, ttCeiling}, {F().rbAverage, ttAverage}};
+    for (const auto& [button, code] : clicks) {
+        ClickRadio(button);
+        EXPECT_EQ(F().XLData->TestType(), code) << button->objectName().toStdString();
+    }
+    // Only a button that becomes checked writes.
+    F().XLData->SetTestType(ttCeiling);
+    ClickRadio(F().rbAverage);
+    EXPECT_EQ(F().XLData->TestType(), ttCeiling);
+}
+
+TEST_F(CriteriaPage, ANewWorkbooksEngineStartsAtAverageWhateverIsShown)
+{
+    ClickRadio(F().rbFloor);
+    Click(bkBack);
+    Confirm(SecondBook());
+    Pick(Q("Other"));
+    Type(F().txtRange, Q("2"));
+    Type(F().txtValues, Q("2"));
+    Click(bkNext);
+    ASSERT_EQ(Page(), 2);
+    EXPECT_TRUE(F().rbFloor->isChecked());
+    EXPECT_EQ(F().XLData->TestType(), ttAverage);
+    ClickRadio(F().rbCeiling);
+    ClickRadio(F().rbFloor);
+    EXPECT_EQ(F().XLData->TestType(), ttFloor);
+}
+
+} // namespace
