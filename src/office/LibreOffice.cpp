@@ -91,6 +91,21 @@ auto Uno(const QString& what, F&& f) -> decltype(f())
     }
 }
 
+// Unloads a document that is being given up; a frozen office is ended
+// rather than waited for, and an office already gone has nothing to unload.
+void CloseDocument(const Reference<lang::XComponent>& doc)
+{
+    CallWatch watch;
+    try {
+        Reference<util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
+    } catch (const uno::Exception&) {
+        try {
+            watch.Failed(QString());
+        } catch (const EOleError&) {
+        }
+    }
+}
+
 beans::PropertyValue Property(const char* name, const Any& value)
 {
     beans::PropertyValue p;
@@ -800,7 +815,8 @@ public:
             return spreadsheet->getSheets();
         });
         if (!m_path.isEmpty()) {
-            m_readOnly = Reference<frame::XStorable>(m_doc, UNO_QUERY_THROW)->isReadonly();
+            m_readOnly = Uno(QStringLiteral("Unable to read the workbook"),
+                             [&] { return Reference<frame::XStorable>(m_doc, UNO_QUERY_THROW)->isReadonly(); });
             Remember();
         }
         MarkLoaded(m_path, true);
@@ -962,6 +978,7 @@ public:
     {
         m_open.clear();
         bool alive = true;
+        CallWatch watch; // a frozen office is ended, which the close then meets as its death
         try {
             Reference<util::XCloseable>(m_doc, UNO_QUERY_THROW)->close(true);
         } catch (const lang::DisposedException&) {
@@ -1083,12 +1100,12 @@ public:
             throw Failure(what, handler->reason);
         }
         if (!Reference<sheet::XSpreadsheetDocument>(doc, UNO_QUERY).is()) {
-            Reference<util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
+            CloseDocument(doc);
             throw EOleError(QStringLiteral("%1 is not a workbook").arg(path));
         }
-        if (writable && Reference<frame::XStorable>(doc, UNO_QUERY_THROW)->isReadonly()) {
+        if (writable && Uno(what, [&] { return Reference<frame::XStorable>(doc, UNO_QUERY_THROW)->isReadonly(); })) {
             // Something only the office saw (a lock, the medium) keeps it from saving there.
-            Reference<util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
+            CloseDocument(doc);
             const LockEntry lock = ReadLock(absolute);
             QString reason = lock.exists ? LockReason(lock) : WriteProblem(absolute, 0);
             if (reason.isEmpty())
@@ -1103,7 +1120,7 @@ public:
             try {
                 Uno(what, [&] { Reference<sheet::XCalculatable>(doc, UNO_QUERY_THROW)->enableAutomaticCalculation(false); });
             } catch (...) {
-                Reference<util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
+                CloseDocument(doc);
                 throw;
             }
         }
@@ -1160,10 +1177,7 @@ private:
         try {
             m_books.push_back(std::make_unique<LoWorkbook>(doc, path, mode));
         } catch (...) {
-            try {
-                Reference<util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
-            } catch (const uno::Exception&) {
-            }
+            CloseDocument(doc);
             throw;
         }
         m_books.back()->owner = this;

@@ -269,7 +269,7 @@ protected:
 
 struct EndCase {
     const char* name;
-    int signal; // sent once the workbook is loaded; 0 lets the run end by itself
+    int signal; // sent once the workbook is locked (loaded to be written); 0 lets the run end by itself
     QStringList more;
     int exitCode;
 };
@@ -331,8 +331,8 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"Done", 0, {QStringLiteral("--set=2:3"), QStringLiteral("--to-text"), QStringLiteral("out.txt"), QStringLiteral("--quiet")}, 0},
         EndCase{"Failed", 0, {QStringLiteral("--worksheet"), QStringLiteral("Missing"), QStringLiteral("--set=2:3"),
                               QStringLiteral("--to-text"), QStringLiteral("out.txt"), QStringLiteral("--quiet")}, 1},
-        EndCase{"Interrupted", SIGINT, {QStringLiteral("--to-text"), QStringLiteral("out.txt"), QStringLiteral("--yes")}, 128 + SIGINT},
-        EndCase{"Killed", SIGKILL, {QStringLiteral("--to-text"), QStringLiteral("out.txt"), QStringLiteral("--yes")}, -1}),
+        EndCase{"Interrupted", SIGINT, {QStringLiteral("--to-worksheet"), QStringLiteral("Results")}, 128 + SIGINT},
+        EndCase{"Killed", SIGKILL, {QStringLiteral("--to-worksheet"), QStringLiteral("Results")}, -1}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
 // ---- Interrupted while saving ----------------------------------------------

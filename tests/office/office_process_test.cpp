@@ -248,6 +248,22 @@ void KilledOffice(const QString& work, Seen& seen)
     next->Quit();
 }
 
+// Whether the process reached the stopped state within a few seconds.
+bool WaitUntilStopped(pid_t pid)
+{
+    for (int i = 0; i < 500; ++i) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const QByteArray state = line.mid(line.lastIndexOf(')') + 2, 1);
+        if (state == "T" || state == "t")
+            return true;
+        usleep(10 * 1000);
+    }
+    return false;
+}
+
 // A stopped office stands for one that never answers: the call fails within
 // the limit with a message that says so, and the next connection works.
 void FrozenOffice(const QString& work, Seen& seen)
@@ -261,6 +277,8 @@ void FrozenOffice(const QString& work, Seen& seen)
     const pid_t frozen = static_cast<pid_t>(office::CurrentOfficeInfo().launcherPid);
     office::SetCallTimeLimit(std::chrono::seconds(2));
     ::kill(frozen, SIGSTOP);
+    // A stop takes effect when the office is next scheduled: until then it may still answer.
+    ASSERT_TRUE(WaitUntilStopped(frozen)) << "the office did not stop";
     try {
         book->WorksheetCount();
         ADD_FAILURE() << "a stopped office answered";
