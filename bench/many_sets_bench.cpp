@@ -6,6 +6,8 @@
 // "--workbook PATH" only writes the small workbook there (to time
 // ranvelo-batch on it with a generated sets file).
 
+#include "BenchWorkbook.h"
+
 #include "engine/unt_Criteria.h"
 #include "engine/unt_XLData.h"
 #include "engine/unt_XLDataHeader.h"
@@ -23,28 +25,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Seconds;
 
 constexpr int DataRows = 100;
 
-double Seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
 void MakeWorkbook(const QString& path)
 {
-    auto app = office::CreateApplication();
-    office::Workbook* book = app->Add();
-    office::Worksheet* sheet = book->OpenWorksheet(book->WorksheetName(1));
-    sheet->SetCell(1, 1, QStringLiteral("Range"));
-    sheet->SetCell(1, 2, QStringLiteral("Value"));
-    for (int i = 1; i <= DataRows; ++i) {
-        sheet->SetCell(i + 1, 1, QString::number(i));
-        sheet->SetCell(i + 1, 2, QString::number((i * 37) % 1000) + QStringLiteral(".25"));
-    }
-    book->SaveAs(path);
-    app->Quit();
+    bench::MakeRangeValueWorkbook(path, DataRows);
 }
 
 } // namespace

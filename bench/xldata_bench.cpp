@@ -2,6 +2,8 @@
 // the office already running: the analysis pass alone, and a whole Execute
 // that writes a text file. Prints figures only.
 
+#include "BenchWorkbook.h"
+
 #include "engine/unt_Criteria.h"
 #include "engine/unt_XLData.h"
 #include "engine/unt_XLDataHeader.h"
@@ -17,30 +19,16 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Seconds;
 
 constexpr int DataRows = 65000;
 constexpr int Sets = 200;
 constexpr int Runs = 3;
 
-double Seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
 void MakeWorkbook(const QString& path)
 {
-    auto app = office::CreateApplication();
-    office::Workbook* book = app->Add();
-    office::Worksheet* sheet = book->OpenWorksheet(book->WorksheetName(1));
-    sheet->SetCell(1, 1, QStringLiteral("Range"));
-    sheet->SetCell(1, 2, QStringLiteral("Value"));
-    for (int i = 1; i <= DataRows; ++i) {
-        sheet->SetCell(i + 1, 1, QString::number(i));
-        sheet->SetCell(i + 1, 2, QString::number((i * 37) % 1000) + QStringLiteral(".25"));
-    }
-    book->SaveAs(path);
-    app->Quit();
+    bench::MakeRangeValueWorkbook(path, DataRows);
 }
 
 // Sets cover the data side by side, so every start search walks further down.
