@@ -23,6 +23,7 @@ class OutputPage : public MainWindow {
 public:
     using MainWindow::F;
     using MainWindow::TypeInto;
+    using MainWindow::ClickRadio;
 
     void SetUp() override
     {
@@ -389,5 +390,152 @@ INSTANTIATE_TEST_SUITE_P(Window, RememberedFolder, ::testing::Values(true, false
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "Workbook" : "TextFile");
                          });
+
+// ---- Next on the page: the gate -----------------------------------------------
+
+// One row of the outcome of Next. In texts, {dir} is the test's folder.
+struct GateCase {
+    const char* name;
+    std::function<void(OutputPage&)> fill;
+    std::vector<TModalAnswer> answers;
+    int page; // 3: stays; 5: stored, run and finished
+    QStringList boxes; // "W " warnings (the problem text only), "Q " questions (the whole text)
+    const char* focus; // after staying: the control with the focus
+    QStringList keys; // the output keys stored
+};
+
+void PrintTo(const GateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NextOnOutputPage : public OutputPage, public ::testing::WithParamInterface<GateCase> {};
+
+TEST_P(NextOnOutputPage, FollowsTheOutcomeTable)
+{
+    const GateCase& c = GetParam();
+    Enter();
+    c.fill(*this);
+    for (TModalAnswer answer : c.answers)
+        dialogs::SetNextAnswer(answer);
+    QStringList expectedBoxes;
+    for (const QString& box : c.boxes) {
+        if (box.startsWith(Q("W ")))
+            expectedBoxes.append(Q("W ") + PageError(qPrintable(Expand(box.mid(2)))));
+        else
+            expectedBoxes.append(Q("Q Warning: ") + Expand(box.mid(2)));
+    }
+    Click(bkNext);
+    EXPECT_EQ(Page(), c.page);
+    EXPECT_EQ(Boxes(), expectedBoxes);
+    if (c.page == 3) {
+        QWidget* focus = Control(Q(c.focus));
+        ASSERT_NE(focus, nullptr) << c.focus;
+        EXPECT_EQ(QApplication::focusWidget(), focus) << QApplication::focusWidget()->metaObject()->className();
+        // A refusal writes nothing: neither the keys nor a file.
+        EXPECT_EQ(ReadAll(OldText()), QByteArray("old results\r\n"));
+        EXPECT_EQ(ReadAll(OldBook()), ReadAll(SecondBook()));
+    } else {
+        EXPECT_EQ(Finished().value(0), Q("Your analysis was successfully completed.")) << Finished().join(Q("\n")).toStdString();
+    }
+    QStringList keys;
+    for (const QString& key : c.keys)
+        keys.append(Expand(key));
+    EXPECT_EQ(OutputKeys(), keys);
+}
+
+const auto worksheet = [](const char* name) {
+    return [name](OutputPage& t) {
+        t.Choose(t.F().rbOutputToNewWorksheet);
+        t.TypeInto(t.F().txtNewWorksheetName, Q(name));
+    };
+};
+// The workbook through its dialog, so that a name with a blank shows quoted.
+const auto workbook = [](const char* file, const char* sheet) {
+    return [file, sheet](OutputPage& t) {
+        t.Choose(t.F().rbOutputToNewWorkbook);
+        if (*file)
+            t.Browse(t.F().txtNewWorkbook, t.Expand(Q(file)));
+        t.TypeInto(t.F().txtNewWorkbookWorksheetName, Q(sheet));
+    };
+};
+const auto textFile = [](const char* file, TOutputFormat format) {
+    return [file, format](OutputPage& t) {
+        t.Choose(t.F().rbOutputToTextFile);
+        if (format == TOutputFormat::CrLf)
+            t.ClickRadio(t.F().rbCRLF);
+        else if (format == TOutputFormat::None)
+            t.F().rbCSV->SetChecked(false);
+        if (*file)
+            t.Browse(t.F().txtTextFile, t.Expand(Q(file)));
+    };
+};
+
+const char* const SheetNeeded = "W You must specify the name of the worksheet in which to store your results.";
+const char* const FormatNeeded = "W You must specify the file format that you would like to use.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, NextOnOutputPage,
+    ::testing::Values(
+        GateCase{"NothingChosen", [](OutputPage&) {}, {}, 3, {Q("W You must select one of the output options.")},
+                 "rbOutputToNewWorksheet", {}},
+        GateCase{"ThisWorkbookNameBlank", worksheet(" \t "), {}, 3, {Q("W You must enter a worksheet name.")},
+                 "txtNewWorksheetName", {}},
+        GateCase{"ThisWorkbookNameListedInOtherCase", worksheet("ZETA"), {}, 3, {Q("W This worksheet already exists.")},
+                 "txtNewWorksheetName", {}},
+        // The engine uses the name trimmed, so blanks around a listed name do not make it new.
+        GateCase{"ThisWorkbookNameListedWithBlanksAround", worksheet(" alpha "), {}, 3,
+                 {Q("W This worksheet already exists.")}, "txtNewWorksheetName", {}},
+        GateCase{"ThisWorkbookNameExcelRefuses", worksheet("a:b"), {}, 3,
+                 {Q("W The worksheet name \"a:b\" contains :: a worksheet name cannot contain any of [ ] : * ? / \\.")},
+                 "txtNewWorksheetName", {}},
+        GateCase{"ThisWorkbookNewNameStoredAsTyped", worksheet("  Results"), {}, 5, {}, "",
+                 {Q("OutputType=0"), Q("OutputWorksheet=  Results")}},
+        GateCase{"WorkbookBlank", workbook("", "R"), {}, 3,
+                 {Q("W You must specify the name of the workbook in which to store your results.")}, "txtNewWorkbook", {}},
+        GateCase{"WorkbookExistsAnsweredYes", workbook("{dir}/old book.xls", "R"), {TModalAnswer::Yes}, 5,
+                 {Q("Q The file old book.xls already exists.  Do you wish to add the results to it?")}, "",
+                 {Q("OutputType=1"), Q("OutputWorksheet=R"), Q("OutputFileName={dir}/old book.xls")}},
+        GateCase{"WorkbookExistsAnsweredNo", workbook("{dir}/old book.xls", "R"), {TModalAnswer::No}, 3,
+                 {Q("Q The file old book.xls already exists.  Do you wish to add the results to it?")}, "txtNewWorkbook",
+                 {}},
+        GateCase{"WorkbookExistsQuestionClosed", workbook("{dir}/old book.xls", "R"), {TModalAnswer::Closed}, 3,
+                 {Q("Q The file old book.xls already exists.  Do you wish to add the results to it?")}, "txtNewWorkbook",
+                 {}},
+        // Never added to the workbook's first worksheet: refused before the question.
+        GateCase{"WorkbookExistsWorksheetBlank", workbook("{dir}/old book.xls", " "), {}, 3, {Q(SheetNeeded)},
+                 "txtNewWorkbookWorksheetName", {}},
+        GateCase{"NewWorkbookWorksheetBlank", workbook("{dir}/new book.xls", ""), {}, 3, {Q(SheetNeeded)},
+                 "txtNewWorkbookWorksheetName", {}},
+        GateCase{"NewWorkbookIsACSVFile", workbook("{dir}/new book.csv", ""), {}, 3,
+                 {Q("W The file {dir}/new book.csv is a CSV file: results are added only to Excel workbooks (.xls), "
+                    "because saving a CSV file would rewrite its values.")},
+                 "txtNewWorkbook", {}},
+        GateCase{"NewWorkbook", workbook("{dir}/new book.xls", "R"), {}, 5, {}, "",
+                 {Q("OutputType=1"), Q("OutputWorksheet=R"), Q("OutputFileName={dir}/new book.xls")}},
+        GateCase{"TextNameBlank", textFile("", TOutputFormat::CommaSeparated), {}, 3,
+                 {Q("W You must specify the name of the text file in which to store your results.")}, "txtTextFile", {}},
+        GateCase{"TextNoFormatNameBlank", textFile("", TOutputFormat::None), {}, 3, {Q(FormatNeeded)}, "rbCSV", {}},
+        GateCase{"TextExistsAnsweredYes", textFile("{dir}/old results.txt", TOutputFormat::CrLf), {TModalAnswer::Yes},
+                 5, {Q("Q The file old results.txt already exists.  Do you wish to overwrite it?")}, "",
+                 {Q("OutputType=2"), Q("OutputFileName={dir}/old results.txt"), Q("OutputFormat=1")}},
+        GateCase{"TextExistsAnsweredNo", textFile("{dir}/old results.txt", TOutputFormat::CommaSeparated),
+                 {TModalAnswer::No}, 3, {Q("Q The file old results.txt already exists.  Do you wish to overwrite it?")},
+                 "txtTextFile", {}},
+        GateCase{"TextIsTheAnalysedWorkbook", textFile("{analysed}", TOutputFormat::CommaSeparated), {}, 3,
+                 {Q("W The file {analysed} is the workbook being analysed: the results cannot replace it.")},
+                 "txtTextFile", {}},
+        GateCase{"NewTextNoFormat", textFile("{dir}/new.txt", TOutputFormat::None), {}, 3, {Q(FormatNeeded)}, "rbCSV",
+                 {}},
+        // The control named cannot take the focus: it stays on Next, and the warning comes all the same.
+        GateCase{"NewTextNoFormatButtonsUnavailable",
+                 [](OutputPage& t) {
+                     textFile("{dir}/new.txt", TOutputFormat::None)(t);
+                     t.F().rbCSV->setEnabled(false);
+                 },
+                 {}, 3, {Q(FormatNeeded)}, "Next", {}},
+        GateCase{"NewTextCommaSeparated", textFile("{dir}/new results.txt", TOutputFormat::CommaSeparated), {}, 5, {},
+                 "", {Q("OutputType=2"), Q("OutputFileName={dir}/new results.txt"), Q("OutputFormat=0")}}),
+    [](const ::testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
 
 } // namespace
