@@ -538,4 +538,122 @@ INSTANTIATE_TEST_SUITE_P(
                  "", {Q("OutputType=2"), Q("OutputFileName={dir}/new results.txt"), Q("OutputFormat=0")}}),
     [](const ::testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
 
+// ---- Results at every destination, read back ------------------------------------
+
+enum class Target { Analysed, NewBook, OldBook, NewText, OldText };
+
+struct DeliveryCase {
+    const char* name;
+    std::function<void(OutputPage&)> fill;
+    Sets sets;
+    std::vector<TModalAnswer> answers;
+    Target target;
+    const char* worksheet; // the results' worksheet, for workbooks
+    QByteArray bytes; // the text file afterwards, for text files
+    const char* finished; // the Finished page's second line, "" when the run does not start
+};
+
+void PrintTo(const DeliveryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Worksheets by name with the rows they hold; empty ones left out.
+std::map<QString, snapshot::Rows> Sheets(const snapshot::Book& book)
+{
+    std::map<QString, snapshot::Rows> sheets;
+    for (const auto& [name, rows] : book)
+        if (!rows.empty())
+            sheets[name] = rows;
+    return sheets;
+}
+
+QStringList Names(const snapshot::Listing& listing)
+{
+    QStringList names;
+    for (const auto& entry : listing)
+        names.append(entry.first);
+    return names;
+}
+
+class ResultsReach : public OutputPage, public ::testing::WithParamInterface<DeliveryCase> {};
+
+TEST_P(ResultsReach, TheirDestinationAndNothingElseChanges)
+{
+    const DeliveryCase& c = GetParam();
+    const QString file = c.target == Target::Analysed ? Analysed()
+        : c.target == Target::OldBook                 ? OldBook()
+        : c.target == Target::NewBook                 ? dir.filePath(Q("new book.xls"))
+        : c.target == Target::OldText                 ? OldText()
+                                                      : dir.filePath(Q("new results.txt"));
+    const bool workbook = c.target == Target::Analysed || c.target == Target::OldBook || c.target == Target::NewBook;
+    const snapshot::Book before = QFileInfo::exists(file) && workbook ? snapshot::ReadBook(file) : snapshot::Book{};
+    const snapshot::Listing folderBefore = snapshot::ListFolder(dir.path());
+
+    Enter(c.sets);
+    c.fill(*this);
+    for (TModalAnswer answer : c.answers)
+        dialogs::SetNextAnswer(answer);
+    Click(bkNext);
+    if (*c.finished) {
+        EXPECT_EQ(Page(), 5);
+        EXPECT_EQ(Finished().value(1), Expand(Q(c.finished))) << Finished().join(Q("\n")).toStdString();
+    } else {
+        EXPECT_EQ(Page(), 3);
+    }
+    Click(*c.finished ? bkFinish : bkCancel);
+    // The program's end: the engine goes, then the settings file is written.
+    form.reset();
+
+    if (workbook) {
+        std::map<QString, snapshot::Rows> expected = Sheets(before);
+        expected[Q(c.worksheet)] = {{Q("Begin"), Q("End"), Q("Result")}, {Q("2"), Q("3"), Q("25")}, {Q("3"), Q("4"), Q("35")}};
+        EXPECT_EQ(Sheets(snapshot::ReadBook(file)), expected);
+    } else {
+        EXPECT_EQ(ReadAll(file), c.bytes);
+    }
+    // Beside the files: nothing but the destination and the settings file.
+    QStringList names = Names(folderBefore);
+    names << QFileInfo(file).fileName() << Q("ranvelo.INI");
+    names.removeDuplicates();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Names(snapshot::ListFolder(dir.path())), names);
+}
+
+const QByteArray OldTextBytes = "old results\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ResultsReach,
+    ::testing::Values(
+        DeliveryCase{"ThisWorkbook", worksheet("Results"), {{"2", "3"}, {"3", "4"}}, {}, Target::Analysed, "Results", {},
+                     "The results of your analysis have been saved to the new worksheet \"Results\" of the workbook "
+                     "{analysed}."},
+        DeliveryCase{"NewWorkbook", workbook("{dir}/new book.xls", "R"), {{"2", "3"}, {"3", "4"}}, {}, Target::NewBook,
+                     "R", {},
+                     "The results of your analysis have been saved to the worksheet \"R\" of the workbook "
+                     "{dir}/new book.xls."},
+        DeliveryCase{"ExistingWorkbookAnsweredYes", workbook("{dir}/old book.xls", "R"), {{"2", "3"}, {"3", "4"}},
+                     {TModalAnswer::Yes}, Target::OldBook, "R", {},
+                     "The results of your analysis have been saved to the worksheet \"R\" of the workbook "
+                     "{dir}/old book.xls."},
+        DeliveryCase{"TextCommaSeparated", textFile("{dir}/new results.txt", TOutputFormat::CommaSeparated),
+                     {{"2", "3"}, {"3", "4"}}, {}, Target::NewText, "", "2,3,25\r\n3,4,35\r\n",
+                     "The results of your analysis have been saved to the text file {dir}/new results.txt."},
+        DeliveryCase{"TextCarriageReturnLineFeed", textFile("{dir}/new results.txt", TOutputFormat::CrLf),
+                     {{"2", "3"}, {"3", "4"}}, {}, Target::NewText, "", "2\t3\t25\r\n\r\n3\t4\t35\r\n\r\n",
+                     "The results of your analysis have been saved to the text file {dir}/new results.txt."},
+        DeliveryCase{"ExistingTextAnsweredYesIsReplaced",
+                     textFile("{dir}/old results.txt", TOutputFormat::CommaSeparated), {{"2", "3"}, {"3", "4"}},
+                     {TModalAnswer::Yes}, Target::OldText, "", "2,3,25\r\n3,4,35\r\n",
+                     "The results of your analysis have been saved to the text file {dir}/old results.txt."},
+        DeliveryCase{"ExistingTextAnsweredNoIsUntouched",
+                     textFile("{dir}/old results.txt", TOutputFormat::CommaSeparated), {{"2", "3"}, {"3", "4"}},
+                     {TModalAnswer::No}, Target::OldText, "", OldTextBytes, ""},
+        // The old file stays until a complete new one replaces it: a run that fails loses nothing.
+        DeliveryCase{"ExistingTextAnsweredYesThenTheRunFails",
+                     textFile("{dir}/old results.txt", TOutputFormat::CommaSeparated), {{"500", "600"}, {"2", "3"}},
+                     {TModalAnswer::Yes}, Target::OldText, "", OldTextBytes,
+                     "The following error was encountered:"}),
+    [](const ::testing::TestParamInfo<DeliveryCase>& info) { return std::string(info.param.name); });
+
 } // namespace
