@@ -1,9 +1,9 @@
 // Renders the real wizard window offscreen to PNG files for the README:
 //   ranvelo-screenshots [folder]      (default: docs/screenshots)
 // The workbook page is filled with a workbook made through the office, the
-// criteria are typed into the grid, and a real run writes a text file.
+// criteria are typed into the grid, a text file is chosen on the output page,
+// and a real run writes it.
 
-#include "engine/unt_Checks.h"
 #include "forms/frm_Looking.h"
 #include "forms/frm_Main.h"
 #include "office/Automation.h"
@@ -11,6 +11,7 @@
 #include "toolkit/widgets/CalcEdit.h"
 #include "toolkit/widgets/Dialogs.h"
 #include "toolkit/widgets/FilenameEdit.h"
+#include "toolkit/widgets/RadioButton.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -141,11 +142,10 @@ int main(int argc, char** argv)
         // A real run to a text file beside the workbook; the Working page is
         // pictured while the second set is analysed.
         form.jvwMain->Button(bkNext)->click();
-        TOutputChoice choice;
-        choice.Destination = TOutputDestination::TextFile;
-        choice.TextFile = dir.filePath(QStringLiteral("Field data/Station 7 ceilings.txt"));
-        choice.Format = TOutputFormat::CommaSeparated;
-        StoreOutputChoice(*form.Parameters, choice);
+        form.rbOutputToTextFile->click();
+        dialogs::SetNextFileName(dir.filePath(QStringLiteral("Field data/Station 7 ceilings.txt")));
+        form.txtTextFile->BrowseButton()->click();
+        ok &= Save(&form, out + QStringLiteral("/output.png"));
         bool pictured = false;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {

@@ -318,8 +318,10 @@ bool OutputPageComplete(const TOutputChoice& choice, const TOutputContext& conte
 
 TOutputProblem OutputPageProblem(const TOutputChoice& choice, const TOutputContext& context)
 {
-    const TOutputProblem page = PageProblem(choice, context);
-    return page.Text.isEmpty() ? ProtectingProblem(choice, context) : page;
+    // In the order the decision refuses, so that a page's report names what
+    // ranvelo-batch names for the same choice.
+    const TOutputProblem protecting = ProtectingProblem(choice, context);
+    return protecting.Text.isEmpty() ? PageProblem(choice, context) : protecting;
 }
 
 TOutputDecision DecideOutput(const TOutputChoice& choice, const TOutputContext& context)

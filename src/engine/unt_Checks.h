@@ -104,7 +104,9 @@ struct TOutputContext {
 // does not exist.
 bool OutputPageComplete(const TOutputChoice& choice, const TOutputContext& context);
 
-// The output page's first problem and its control; an empty text when none.
+// The output page's first problem and its control, in the order of the
+// decision's refusals (those protecting a file or worksheet first); an empty
+// text when none.
 struct TOutputProblem {
     QString Text;
     TOutputControl Focus = TOutputControl::None;

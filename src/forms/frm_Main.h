@@ -4,6 +4,7 @@
 // the parameter list and drives the analysis engine.
 
 #include "engine/cls_DataList.h"
+#include "engine/unt_Checks.h"
 #include "engine/unt_XLData.h"
 #include "toolkit/IniFileStorage.h"
 #include "toolkit/MemTable.h"
@@ -17,6 +18,7 @@
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QRadioButton;
@@ -24,6 +26,7 @@ class TCalcEdit;
 class TFramedBox;
 class TFilenameEdit;
 class TLabel;
+class TRadioButton;
 
 // The program file's path with ".INI" as its extension.
 QString SettingsFileName();
@@ -77,6 +80,24 @@ public:
     TFramedBox* tabCriteria;
     TDBGrid* dbgAnalysisParameters;
 
+    TRadioButton* rbOutputToNewWorksheet;
+    TLabel* lblNewWorksheetName;
+    QLineEdit* txtNewWorksheetName;
+    TRadioButton* rbOutputToNewWorkbook;
+    TLabel* lblNewWorkbook;
+    TFilenameEdit* txtNewWorkbook;
+    TLabel* lblNewWorkbookWorksheetName;
+    QLineEdit* txtNewWorkbookWorksheetName;
+    TRadioButton* rbOutputToTextFile;
+    QWidget* pnlOutputTextFileFormat;
+    TLabel* lblTextFileFormat;
+    TRadioButton* rbCSV;
+    TLabel* lblCSV;
+    TRadioButton* rbCRLF;
+    TLabel* lblCRLF;
+    TLabel* lblTextFile;
+    TFilenameEdit* txtTextFile;
+
     TInstallLabel* jvInstallLabel;
     QLabel* lblInstallAdditionalInfo;
     QProgressBar* pbrWorking;
@@ -111,7 +132,17 @@ public:
     void jvwpAnalysisParametersExitPage(TWizardPage* toPage);
     void TestTypeSelect(QObject* sender);
 
+    // Output page.
     void ResetOutputPage();
+    void DisableOutputControls();
+    void rbOutputToNewWorksheetClick();
+    void rbOutputToNewWorkbookClick();
+    void rbOutputToTextFileClick();
+    void StoreOutputParameters();
+    // The page's choices, file names without the quotes their edits show.
+    TOutputChoice OutputChoice() const;
+    // What the output checks need besides the page.
+    TOutputContext OutputContext() const;
 
     // Working and Finished pages.
     void RunAnalysis();
@@ -126,10 +157,12 @@ private:
     void BuildWelcomePage();
     void BuildFilePropertiesPage();
     void BuildAnalysisParametersPage();
+    void BuildOutputParametersPage();
     void BuildWorkingPage();
     void BuildFinishedPage();
     void FormCreate();
     void FormDestroy();
+    QWidget* OutputControl(TOutputControl control) const;
 
     // Destroyed after the window's destruction handler has run; it then
     // writes the settings file.

@@ -13,10 +13,12 @@
 #include "toolkit/widgets/DBGrid.h"
 #include "toolkit/widgets/Dialogs.h"
 #include "toolkit/widgets/FilenameEdit.h"
+#include "toolkit/widgets/RadioButton.h"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -158,11 +160,11 @@ protected:
 
     // The workbook page answered for a run on the worksheet "Zeta" (keys 2,
     // 3, 4 with values 20, 30, 40), then Next to the criteria page.
-    void OpenCriteriaPage()
+    void OpenCriteriaPage(const QString& book = FirstBook())
     {
         Open();
         Click(bkNext);
-        Confirm(FirstBook());
+        Confirm(book);
         Pick(Q("Zeta"));
         Type(F().txtFirstDataRow, Q("2"));
         // The edit shows "1" already: a change is what writes the key.
@@ -231,15 +233,25 @@ protected:
         return rows;
     }
     static QString ErrorBox() { return Q("Error: The beginning of the range must be less than the end of the range."); }
-    // The output page's keys as it will store them: a comma-separated text file.
-    QString StoreTextFileOutput()
+    void ClickRadio(QRadioButton* button)
     {
-        TOutputChoice choice;
-        choice.Destination = TOutputDestination::TextFile;
-        choice.TextFile = dir.filePath(Q("results file.txt"));
-        choice.Format = TOutputFormat::CommaSeparated;
-        StoreOutputChoice(*F().Parameters, choice);
-        return choice.TextFile;
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(Scaled(7), button->height() / 2));
+    }
+    // Replaces an edit's text by typing, as a user does.
+    void TypeInto(QLineEdit* edit, const QString& text)
+    {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+    }
+    // On the output page: "A Text File", comma separated, its name typed.
+    QString ChooseTextFileOutput(const QString& name = QString())
+    {
+        const QString file = name.isEmpty() ? dir.filePath(Q("results file.txt")) : name;
+        ClickRadio(F().rbOutputToTextFile);
+        TypeInto(F().txtTextFile->Edit(), file);
+        return file;
     }
 
     // Runs f once from inside the analysis, the first time the window lets

@@ -19,10 +19,6 @@ protected:
         Grid()->setFocus();
     }
     // On the button's circle, where a click counts.
-    void ClickRadio(QRadioButton* button)
-    {
-        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(Scaled(7), button->height() / 2));
-    }
     // A row typed and posted by Tab from its last cell, which appends the
     // next row and goes to its first cell.
     void PostRow(const char* begin, const char* end)

@@ -93,6 +93,7 @@ TEST_F(MainWindow, ButtonsPerPage)
             Key(Qt::Key_Down);
         }
         if (page == 3) {
+            ChooseTextFileOutput();
             DuringRun([&] {
                 observed = true;
                 EXPECT_EQ(Page(), 4);
@@ -202,6 +203,7 @@ TEST_P(WindowEnd, FreesTheEngineThenWritesTheSettings)
         TypeRow(Q("1"), Q("2"));
         Key(Qt::Key_Down);
         Click(bkNext);
+        ChooseTextFileOutput();
         // The run ends on the Finished page by itself.
         Click(bkNext);
         EXPECT_EQ(Page(), 5);
@@ -219,7 +221,9 @@ TEST_P(WindowEnd, FreesTheEngineThenWritesTheSettings)
     EXPECT_FALSE(settingsWrittenAtClose.has_value());
     form.reset();
     EXPECT_EQ(settingsWrittenAtClose, std::optional<bool>(false));
-    EXPECT_EQ(ReadAll(Ini()), Q("[Main]\r\nAnalysisPath=%1\r\n\r\n").arg(BooksFolder()).toLocal8Bit());
+    // A run that stored a text file remembers its folder.
+    const QString output = end == "Finish" ? Q("OutputPath=%1\r\n").arg(dir.path() + QLatin1Char('/')) : QString();
+    EXPECT_EQ(ReadAll(Ini()), Q("[Main]\r\nAnalysisPath=%1\r\n%2\r\n").arg(BooksFolder(), output).toLocal8Bit());
     EXPECT_FALSE(QFileInfo::exists(books->filePath(Q(".~lock.data book.xls#"))));
 }
 

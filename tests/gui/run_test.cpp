@@ -58,7 +58,7 @@ protected:
     {
         Click(bkNext);
         ASSERT_EQ(Page(), 3);
-        textFile = StoreTextFileOutput();
+        textFile = ChooseTextFileOutput();
         QTimer watch;
         watch.setInterval(0);
         QObject::connect(&watch, &QTimer::timeout, [this] {
@@ -161,7 +161,7 @@ TEST_F(RunFromWindow, TheCloseBoxDuringTheRunEndsTheProgramOnceTheRunReturns)
 {
     PostRows({{"2", "3"}, {"3", "4"}});
     Click(bkNext);
-    textFile = StoreTextFileOutput();
+    textFile = ChooseTextFileOutput();
     TclsXLData* engine = F().XLData.get();
     bool during = false;
     DuringRun([&] {

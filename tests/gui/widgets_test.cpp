@@ -7,6 +7,7 @@
 #include "toolkit/widgets/Dialogs.h"
 #include "toolkit/widgets/FilenameEdit.h"
 #include "toolkit/widgets/Label.h"
+#include "toolkit/widgets/RadioButton.h"
 #include "toolkit/widgets/Wizard.h"
 
 #include "GuiTest.h"
@@ -399,6 +400,58 @@ TEST_F(FilenameEditTest, TheTextCannotBeTypedOrDroppedOn)
     EXPECT_EQ(edit.Text(), Q(""));
     EXPECT_FALSE(edit.Edit()->acceptDrops());
     EXPECT_FALSE(edit.acceptDrops());
+}
+
+// ---- Radio buttons ------------------------------------------------------------
+
+TEST(RadioButtonTest, ClickComesOnlyWhenTheButtonBecomesChecked)
+{
+    QWidget group;
+    group.resize(200, 100);
+    auto* a = new TRadioButton(Q("A"), &group);
+    auto* b = new TRadioButton(Q("B"), &group);
+    a->setGeometry(0, 0, 100, 20);
+    b->setGeometry(0, 30, 100, 20);
+    // A panel inside the group's parent: a group of its own.
+    auto* panel = new QWidget(&group);
+    panel->setGeometry(0, 60, 200, 40);
+    auto* c = new TRadioButton(Q("C"), panel);
+    auto* d = new TRadioButton(Q("D"), panel);
+    c->setGeometry(0, 0, 90, 20);
+    d->setGeometry(100, 0, 90, 20);
+    QStringList clicks;
+    a->OnClick = [&] { clicks.append(Q("a")); };
+    b->OnClick = [&] { clicks.append(Q("b")); };
+    ASSERT_TRUE(ShowActive(&group));
+    const QPoint circle(7, 10);
+    QTest::mouseClick(a, Qt::LeftButton, Qt::NoModifier, circle);
+    // The button already checked: nothing.
+    QTest::mouseClick(a, Qt::LeftButton, Qt::NoModifier, circle);
+    // Checked by the program: a click as well; the other one goes unchecked silently.
+    b->SetChecked(true);
+    EXPECT_FALSE(a->isChecked());
+    EXPECT_EQ(clicks, QStringList({Q("a"), Q("b")}));
+    // The checked button of an exclusive group unchecked: none checked, no click.
+    b->SetChecked(false);
+    EXPECT_FALSE(a->isChecked());
+    EXPECT_FALSE(b->isChecked());
+    EXPECT_TRUE(b->autoExclusive());
+    // The group still works as one afterwards.
+    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, circle);
+    QTest::mouseClick(a, Qt::LeftButton, Qt::NoModifier, circle);
+    EXPECT_FALSE(b->isChecked());
+    EXPECT_EQ(clicks, QStringList({Q("a"), Q("b"), Q("b"), Q("a")}));
+    // The panel's buttons neither uncheck the outer ones nor let a click uncheck them.
+    QTest::mouseClick(d, Qt::LeftButton, Qt::NoModifier, circle);
+    QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, circle);
+    EXPECT_TRUE(a->isChecked());
+    QTest::mouseClick(a, Qt::LeftButton, Qt::NoModifier, circle);
+    EXPECT_TRUE(a->isChecked());
+    EXPECT_TRUE(c->isChecked());
+    EXPECT_FALSE(d->isChecked());
+    c->SetChecked(false);
+    EXPECT_FALSE(c->isChecked());
+    EXPECT_TRUE(a->isChecked());
 }
 
 // ---- Labels and the report --------------------------------------------------

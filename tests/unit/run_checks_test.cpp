@@ -184,6 +184,8 @@ TEST_F(RunChecks, RefusalsThatProtectFilesAndWorksheetsComeFirst)
          existingBook, S::Refuse, csvText(csvBook), C::NewWorkbook},
         {"new CSV file as results workbook", {D::OtherWorkbook, {}, dir.filePath("new.csv"), QStringLiteral("R"), {}, F::None},
          2, existingBook, S::Refuse, csvText(dir.filePath("new.csv")), C::NewWorkbook},
+        {"new CSV file as results workbook, worksheet blank", {D::OtherWorkbook, {}, dir.filePath("new.csv"), {}, {},
+         F::None}, 2, existingBook, S::Refuse, csvText(dir.filePath("new.csv")), C::NewWorkbook},
         {"text file is the analysed workbook", {D::TextFile, {}, {}, {}, existingBook, F::CommaSeparated}, 2, existingBook,
          S::Refuse, isTheWorkbook(existingBook), C::TextFile},
         {"text file links to the analysed workbook", {D::TextFile, {}, {}, {}, toBook, F::CommaSeparated}, 2, existingBook,
