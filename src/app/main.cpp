@@ -75,9 +75,10 @@ void EndOfficeOnSignal()
 
 // ---- The office -------------------------------------------------------------
 
-// Starts the office once the window has been drawn, on this thread, so that
-// the first workbook confirmed does not wait for it. A failure shows nothing
-// here: it shows where the workbook is read.
+// Launches the office once the window has been drawn, on this thread (the
+// office dies with the thread that started it), without waiting for it: the
+// first workbook confirmed finds it ready. A failure shows nothing here: it
+// shows where the workbook is read.
 class OfficeStarter : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -87,7 +88,7 @@ public:
             watched->removeEventFilter(this);
             QTimer::singleShot(0, this, [] {
                 try {
-                    office::CreateApplication();
+                    office::PrestartOffice();
                 } catch (...) {
                 }
             });

@@ -1204,6 +1204,11 @@ std::unique_ptr<Application> CreateLibreOfficeApplication()
     return std::make_unique<LoApplication>(OfficeProcess::Instance().Desktop());
 }
 
+void PrestartOffice()
+{
+    OfficeProcess::Instance().Prestart();
+}
+
 void ShutdownOffice()
 {
     OfficeProcess::Instance().Shutdown();

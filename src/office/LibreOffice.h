@@ -17,6 +17,10 @@ struct OfficeInfo {
 };
 OfficeInfo CurrentOfficeInfo();
 
+// Launches the shared office ahead of need and returns at once; the first
+// connection then finds it ready. Throws EOleError when it cannot be launched.
+void PrestartOffice();
+
 // Ends the shared office, if one runs, and removes its profile and pipe.
 void ShutdownOffice();
 

@@ -734,6 +734,15 @@ Reference<frame::XDesktop2> OfficeProcess::Desktop()
 {
     if (m_desktop.is() && Alive())
         return m_desktop;
+    if (m_launchPending && !m_stopping) {
+        // Launched ahead of need: usually it is ready by now.
+        try {
+            Connect();
+            return m_desktop;
+        } catch (const EOleError&) {
+            // It did not come up; a fresh start says why, if it fails too.
+        }
+    }
     // The office went away or froze under us: it and what it held go before another starts.
     m_desktop.clear();
     End(true);
@@ -882,6 +891,20 @@ bool OfficeProcess::IsLiveOfficeProfile(const QString& profileUrlOrPath)
 
 void OfficeProcess::Start()
 {
+    Launch();
+    Connect();
+}
+
+void OfficeProcess::Prestart()
+{
+    if (m_desktop.is() || m_launchPending)
+        return;
+    Launch();
+    m_launchPending = true;
+}
+
+void OfficeProcess::Launch()
+{
     // Writes to a dead office's pipe raise SIGPIPE, which would end the program.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -913,8 +936,7 @@ void OfficeProcess::Start()
         m_sockets = {pipePath, SingleInstancePipeOf(profileUrl)};
         m_officePids.clear();
     }
-    const auto started = std::chrono::steady_clock::now();
-    const std::chrono::milliseconds startLimit = std::max<std::chrono::milliseconds>(CallTimeLimit(), std::chrono::seconds(60));
+    m_launchedAt = std::chrono::steady_clock::now();
     try {
         QDir().mkpath(profileDir + QStringLiteral("/user"));
         // The office's own temporary files stay inside the profile.
@@ -957,7 +979,7 @@ void OfficeProcess::Start()
             int fds[2];
             if (pipe2(fds, O_CLOEXEC) != 0)
                 throw EOleError(QStringLiteral("Cannot start LibreOffice: %1").arg(QString::fromLocal8Bit(strerror(errno))));
-            const pid_t guard = Spawn("/bin/sh", guardArgs, Environment({}), fds[0], false);
+            const pid_t guard = office::Spawn("/bin/sh", guardArgs, Environment({}), fds[0], false);
             const int error = errno;
             close(fds[0]);
             if (guard <= 0) {
@@ -971,28 +993,49 @@ void OfficeProcess::Start()
         }
 
         const QByteArray tmp = QFile::encodeName(profileDir + QStringLiteral("/tmp"));
-        const std::vector<QByteArray> env = Environment(
-            {"SAL_ENABLE_FILE_LOCKING=1", "TMPDIR=" + tmp, "TMP=" + tmp, "TEMP=" + tmp, "TEMPDIR=" + tmp});
-        const std::vector<QByteArray> args{program, "--headless", "--invisible", "--norestore", "--nologo",
-                                           "--nodefault", "--nolockcheck", "-env:UserInstallation=" + profileUrl,
-                                           "--accept=pipe,name=" + pipeName.toLatin1() + ";urp;StarOffice.ComponentContext"};
+        m_launchEnv = Environment({"SAL_ENABLE_FILE_LOCKING=1", "TMPDIR=" + tmp, "TMP=" + tmp, "TEMP=" + tmp, "TEMPDIR=" + tmp});
+        m_launchArgs = {program, "--headless", "--invisible", "--norestore", "--nologo",
+                        "--nodefault", "--nolockcheck", "-env:UserInstallation=" + profileUrl,
+                        "--accept=pipe,name=" + pipeName.toLatin1() + ";urp;StarOffice.ComponentContext"};
         // Killed with the thread that starts it: only the main thread lives as long as the program.
-        const bool parentDeath = gettid() == getpid();
-        auto launch = [&] {
-            std::lock_guard<std::recursive_mutex> lock(m_mutex);
-            if (m_stopping)
-                throw EOleError(QStringLiteral("The program is ending"));
-            const pid_t pid = Spawn(program, args, env, -1, parentDeath);
-            if (pid <= 0)
-                throw EOleError(QStringLiteral("Cannot start LibreOffice: %1").arg(QString::fromLocal8Bit(strerror(errno))));
-            m_group = pid;
-            m_collected = false;
-            m_officePids.insert(pid);
-            TellGuard("g " + QByteArray::number(pid));
-        };
-        launch();
+        m_parentDeath = gettid() == getpid();
+        Spawn();
         ++m_generation;
+    } catch (...) {
+        End(true);
+        throw;
+    }
 
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        std::atexit(EndAtExit);
+    }
+}
+
+void OfficeProcess::Spawn()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_stopping)
+        throw EOleError(QStringLiteral("The program is ending"));
+    const pid_t pid = office::Spawn(m_launchArgs.front(), m_launchArgs, m_launchEnv, -1, m_parentDeath);
+    if (pid <= 0)
+        throw EOleError(QStringLiteral("Cannot start LibreOffice: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+    m_group = pid;
+    m_collected = false;
+    m_officePids.insert(pid);
+    TellGuard("g " + QByteArray::number(pid));
+}
+
+// Waits for the launched office to take calls, and connects.
+void OfficeProcess::Connect()
+{
+    m_launchPending = false;
+    const QString pipeName = PipeName();
+    const QString pipePath = PipePath(pipeName);
+    const auto started = m_launchedAt;
+    const std::chrono::milliseconds startLimit = std::max<std::chrono::milliseconds>(CallTimeLimit(), std::chrono::seconds(60));
+    try {
         int restarts = 0;
         for (;;) {
             // Zero once a signal's emergency stop has ended it.
@@ -1004,7 +1047,7 @@ void OfficeProcess::Start()
             if (m_collected || r == group || r < 0) {
                 m_collected = true;
                 if (r == group && WIFEXITED(status) && WEXITSTATUS(status) == kRestartExitCode && ++restarts <= 3) {
-                    launch();
+                    Spawn();
                     continue;
                 }
                 throw EOleError(QStringLiteral("LibreOffice ended while starting"));
@@ -1048,12 +1091,6 @@ void OfficeProcess::Start()
         throw;
     }
     m_lastStart = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-
-    static bool registered = false;
-    if (!registered) {
-        registered = true;
-        std::atexit(EndAtExit);
-    }
 }
 
 void OfficeProcess::Shutdown()
@@ -1104,6 +1141,7 @@ void OfficeProcess::EmergencyStop()
 
 void OfficeProcess::End(bool kill)
 {
+    m_launchPending = false;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const pid_t group = m_group;
     auto collect = [&](bool wait) {

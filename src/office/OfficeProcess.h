@@ -12,7 +12,9 @@
 
 #include <com/sun/star/frame/XDesktop2.hpp>
 
+#include <QByteArray>
 #include <QString>
+#include <vector>
 
 #include <atomic>
 #include <chrono>
@@ -62,6 +64,11 @@ public:
     // when no office can be started.
     css::uno::Reference<css::frame::XDesktop2> Desktop();
 
+    // Launches the office without waiting for it to take calls, so that the
+    // first Desktop() finds it ready; nothing when one runs or is coming up.
+    // Throws EOleError when it cannot even be launched.
+    void Prestart();
+
     // Ends the office (a clean end with a short deadline, then a kill) and
     // removes its profile, pipes and temporary files.
     void Shutdown();
@@ -104,6 +111,9 @@ public:
 private:
     OfficeProcess() = default;
     void Start();
+    void Launch(); // profile, guard and process; returns without waiting for the office
+    void Spawn();
+    void Connect();
     bool Alive();
     // Ends the office (after waiting for it to end by itself unless `kill`)
     // and removes everything it held.
@@ -125,6 +135,12 @@ private:
     QString m_pipeName;
     std::set<QString> m_sockets;   // pipe sockets the office may leave in /tmp
     std::set<pid_t> m_officePids;  // every process of this office (it may restart itself)
+    // What Launch prepared, for Connect and for the office's own restart.
+    std::vector<QByteArray> m_launchArgs;
+    std::vector<QByteArray> m_launchEnv;
+    bool m_parentDeath = false;
+    bool m_launchPending = false; // launched, not connected yet
+    std::chrono::steady_clock::time_point m_launchedAt;
     qint64 m_startedNs = 0;        // file time of its start, for telling its temporary files from older ones
     std::set<QString> m_workbookFolders;
     int m_generation = 0;

@@ -264,6 +264,32 @@ bool WaitUntilStopped(pid_t pid)
     return false;
 }
 
+// Launched ahead of need, as the window does: the call returns before the
+// office takes calls, and the first connection uses that office.
+void Prestarted(const QString& work, Seen& seen)
+{
+    office::PrestartOffice();
+    const pid_t launched = static_cast<pid_t>(office::CurrentOfficeInfo().launcherPid);
+    ASSERT_GT(launched, 0) << "nothing was launched";
+    office::PrestartOffice(); // a second request launches no other
+    EXPECT_EQ(office::CurrentOfficeInfo().launcherPid, launched);
+    RoundTrip(work, seen);
+    EXPECT_TRUE(seen.offices.count(launched)) << "the first connection started another office";
+}
+
+// Launched and never used (the window closed at once): ending the program
+// still ends it and clears what it held.
+void PrestartedUnused(const QString&, Seen& seen)
+{
+    office::PrestartOffice();
+    const office::OfficeInfo info = office::CurrentOfficeInfo();
+    ASSERT_GT(info.launcherPid, 0);
+    // Once it serves its pipe, it has made all it would leave behind.
+    for (int i = 0; i < 1000 && !QFileInfo::exists(PipePath(info.pipeName)); ++i)
+        usleep(10 * 1000);
+    seen.Look();
+}
+
 // A stopped office stands for one that never answers: the call fails within
 // the limit with a message that says so, and the next connection works.
 void FrozenOffice(const QString& work, Seen& seen)
@@ -364,6 +390,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EndCase{"Normal", QStringLiteral("temp"), RoundTrip},
                       // The profile's URL must carry these encoded, or the office waits forever or strays.
                       EndCase{"OddTemporaryFolder", QStringLiteral("a b#c%41d?e ñé"), RoundTrip},
+                      EndCase{"Prestarted", QStringLiteral("temp"), Prestarted},
+                      EndCase{"PrestartedUnused", QStringLiteral("temp"), PrestartedUnused},
                       EndCase{"FailedOpen", QStringLiteral("temp"), FailedOpen},
                       EndCase{"KilledOffice", QStringLiteral("temp"), KilledOffice},
                       EndCase{"FrozenOffice", QStringLiteral("temp"), FrozenOffice},
