@@ -761,7 +761,9 @@ bool OfficeProcess::Alive()
         m_collected = true;
         return false;
     }
-    CallWatch watch;
+    // Nothing else is asked of the office meanwhile: a live one answers at once,
+    // and one that does not is frozen and replaced rather than waited for.
+    CallWatch watch(kEndLimit);
     try {
         // Any cheap remote call tells whether the bridge still stands.
         m_desktop->getCurrentComponent();
@@ -941,6 +943,7 @@ void OfficeProcess::Launch()
         QDir().mkpath(profileDir + QStringLiteral("/user"));
         // The office's own temporary files stay inside the profile.
         QDir().mkpath(profileDir + QStringLiteral("/tmp"));
+        QDir().mkpath(profileDir + QStringLiteral("/home"));
         {
             QFile seed(profileDir + QStringLiteral("/user/registrymodifications.xcu"));
             if (seed.open(QIODevice::WriteOnly))
@@ -993,7 +996,11 @@ void OfficeProcess::Launch()
         }
 
         const QByteArray tmp = QFile::encodeName(profileDir + QStringLiteral("/tmp"));
-        m_launchEnv = Environment({"SAL_ENABLE_FILE_LOCKING=1", "TMPDIR=" + tmp, "TMP=" + tmp, "TEMP=" + tmp, "TEMPDIR=" + tmp});
+        // What it would keep in the user's home (dconf's cache, an empty
+        // ~/.config) stays inside the profile too.
+        const QByteArray home = QFile::encodeName(profileDir + QStringLiteral("/home"));
+        m_launchEnv = Environment({"SAL_ENABLE_FILE_LOCKING=1", "TMPDIR=" + tmp, "TMP=" + tmp, "TEMP=" + tmp, "TEMPDIR=" + tmp,
+                                   "HOME=" + home, "XDG_CACHE_HOME=" + home + "/.cache", "XDG_CONFIG_HOME=" + home + "/.config"});
         m_launchArgs = {program, "--headless", "--invisible", "--norestore", "--nologo",
                         "--nodefault", "--nolockcheck", "-env:UserInstallation=" + profileUrl,
                         "--accept=pipe,name=" + pipeName.toLatin1() + ";urp;StarOffice.ComponentContext"};

@@ -324,6 +324,31 @@ void FrozenOffice(const QString& work, Seen& seen)
     next->Quit();
 }
 
+// Frozen while no call was under way: the next connection does not wait the
+// long call limit on it, but ends it and goes on with a fresh office.
+void FrozenBetweenCalls(const QString& work, Seen& seen)
+{
+    const QString path = work + QStringLiteral("/between.xls");
+    {
+        auto app = office::CreateApplication();
+        office::Workbook* book = app->Add();
+        Fill(book->OpenWorksheet(book->WorksheetName(1)), 3);
+        book->SaveAs(path);
+        app->Quit();
+    }
+    seen.Look();
+    const pid_t frozen = static_cast<pid_t>(office::CurrentOfficeInfo().launcherPid);
+    ::kill(frozen, SIGSTOP);
+    ASSERT_TRUE(WaitUntilStopped(frozen)) << "the office did not stop";
+    auto next = office::CreateApplication();
+    EXPECT_FALSE(GroupRuns(frozen));
+    EXPECT_NE(office::CurrentOfficeInfo().launcherPid, frozen);
+    seen.Look();
+    office::Workbook* again = next->Open(path);
+    EXPECT_EQ(again->OpenWorksheet(again->WorksheetName(1))->Cell(2, 1), QStringLiteral("2"));
+    next->Quit();
+}
+
 // The office dies while it writes its temporary copy beside the workbook:
 // that copy goes at once, and the workbook keeps its bytes.
 void DeathDuringSave(const QString& work, Seen& seen)
@@ -395,6 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"FailedOpen", QStringLiteral("temp"), FailedOpen},
                       EndCase{"KilledOffice", QStringLiteral("temp"), KilledOffice},
                       EndCase{"FrozenOffice", QStringLiteral("temp"), FrozenOffice},
+                      EndCase{"FrozenBetweenCalls", QStringLiteral("temp"), FrozenBetweenCalls},
                       EndCase{"DeathDuringSave", QStringLiteral("temp"), DeathDuringSave}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
