@@ -619,12 +619,18 @@ void TDBGrid::WriteCell(const QModelIndex& index, const QString& text)
     m_model->RowChanged(m_model->CursorRow());
 }
 
-bool TDBGrid::GoDown()
+TDataSet* TDBGrid::CommittedDataSet()
 {
     if (!CommitEdit())
-        return false;
+        return nullptr;
     TDataSet* ds = DataSet();
-    if (!ds || !ds->Active())
+    return ds && ds->Active() ? ds : nullptr;
+}
+
+bool TDBGrid::GoDown()
+{
+    TDataSet* ds = CommittedDataSet();
+    if (!ds)
         return false;
     bool moved = false;
     Run([&] {
@@ -648,10 +654,8 @@ bool TDBGrid::GoDown()
 
 bool TDBGrid::GoUp()
 {
-    if (!CommitEdit())
-        return false;
-    TDataSet* ds = DataSet();
-    if (!ds || !ds->Active())
+    TDataSet* ds = CommittedDataSet();
+    if (!ds)
         return false;
     bool moved = false;
     Run([&] {
@@ -667,10 +671,8 @@ bool TDBGrid::GoUp()
 
 bool TDBGrid::GoToRow(int row)
 {
-    if (!CommitEdit())
-        return false;
-    TDataSet* ds = DataSet();
-    if (!ds || !ds->Active())
+    TDataSet* ds = CommittedDataSet();
+    if (!ds)
         return false;
     if (row == m_model->CursorRow())
         return true;
@@ -740,20 +742,16 @@ void TDBGrid::TabBackward()
 
 void TDBGrid::InsertRecord()
 {
-    if (!CommitEdit())
-        return;
-    TDataSet* ds = DataSet();
-    if (!ds || !ds->Active())
+    TDataSet* ds = CommittedDataSet();
+    if (!ds)
         return;
     Run([&] { ds->Insert(); });
 }
 
 void TDBGrid::DeleteRecord()
 {
-    if (!CommitEdit())
-        return;
-    TDataSet* ds = DataSet();
-    if (!ds || !ds->Active() || ds->IsEmpty())
+    TDataSet* ds = CommittedDataSet();
+    if (!ds || ds->IsEmpty())
         return;
     if (!AskConfirmation(window(), QStringLiteral("Delete record?")))
         return;

@@ -145,6 +145,9 @@ private:
     void Changed(TDataSource::Change change);
     void SyncCurrent();
     void Run(const std::function<void()>& operation);
+    // The open edit committed, then the open data set; nullptr when the
+    // commit was refused or no data set is open.
+    TDataSet* CommittedDataSet();
     // False when the cursor stayed where it was.
     bool GoDown();
     bool GoUp();
