@@ -4,10 +4,9 @@
 // Output Parameters page to the Finished page, for a text file and for a new
 // worksheet in the analysed workbook. Prints figures only.
 
+#include "app/WindowDriver.h"
 #include "engine/unt_XLDataHeader.h"
 #include "forms/frm_Main.h"
-#include "office/Automation.h"
-#include "office/LibreOffice.h"
 #include "toolkit/widgets/CalcEdit.h"
 #include "toolkit/widgets/Dialogs.h"
 #include "toolkit/widgets/FilenameEdit.h"
@@ -39,22 +38,13 @@ double Seconds(Clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
-// The data of the engine's benchmark, written as text and converted by the
-// office itself: far faster than a cell at a time.
+// The data of the engine's benchmark.
 void MakeWorkbook(const QString& csv, const QString& xls)
 {
-    QFile f(csv);
-    if (!f.open(QIODevice::WriteOnly))
-        return;
     QByteArray text = "Range,Value\n";
     for (int i = 1; i <= DataRows; ++i)
         text += QByteArray::number(i) + ',' + QByteArray::number((i * 37) % 1000) + ".25\n";
-    f.write(text);
-    f.close();
-    auto app = office::CreateApplication();
-    office::Workbook* book = app->Open(csv);
-    book->SaveAs(xls);
-    app->Quit();
+    windowdriver::MakeWorkbookFromCsv(text, csv, xls);
 }
 
 struct Timing {
@@ -131,15 +121,8 @@ void Print(const char* what, std::vector<double> times)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir runtime;
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     std::signal(SIGPIPE, SIG_IGN);
-    TApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ranvelo"));
-    RegisterDataListClasses();
-    dialogs::SetAnswering(true);
+    windowdriver::WindowSession session(argc, argv);
     {
         QTemporaryDir dir;
         const QString made = dir.filePath(QStringLiteral("bench.xls"));
@@ -169,7 +152,5 @@ int main(int argc, char** argv)
             Print(textFile ? "Next to the Finished page (target 1.0)" : "Next to the Finished page", nexts);
         }
     }
-    office::ShutdownOffice();
-    UnRegisterDataListClasses();
     return 0;
 }

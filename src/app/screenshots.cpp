@@ -4,10 +4,10 @@
 // criteria are typed into the grid, a text file is chosen on the output page,
 // and a real run writes it.
 
+#include "app/WindowDriver.h"
 #include "forms/frm_Looking.h"
 #include "forms/frm_Main.h"
 #include "office/Automation.h"
-#include "office/LibreOffice.h"
 #include "toolkit/widgets/CalcEdit.h"
 #include "toolkit/widgets/Dialogs.h"
 #include "toolkit/widgets/FilenameEdit.h"
@@ -15,7 +15,6 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
@@ -78,14 +77,7 @@ void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir runtime;
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    TApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ranvelo"));
-    RegisterDataListClasses();
-    dialogs::SetAnswering(true);
+    windowdriver::WindowSession session(argc, argv);
 
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");
     QDir().mkpath(out);
@@ -160,7 +152,5 @@ int main(int argc, char** argv)
         ok &= pictured;
         ok &= Save(&form, out + QStringLiteral("/finished.png"));
     }
-    office::ShutdownOffice();
-    UnRegisterDataListClasses();
     return ok ? 0 : 1;
 }

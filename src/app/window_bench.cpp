@@ -2,9 +2,8 @@
 // dialog to the filled worksheet list, with the office already running, on
 // the real window (offscreen). Prints figures only.
 
+#include "app/WindowDriver.h"
 #include "forms/frm_Main.h"
-#include "office/Automation.h"
-#include "office/LibreOffice.h"
 #include "toolkit/widgets/Dialogs.h"
 #include "toolkit/widgets/FilenameEdit.h"
 
@@ -23,36 +22,20 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int Rows = 65000;
 
-// Written as text and converted by the office itself: far faster than a cell at a time.
 void MakeWorkbook(const QString& csv, const QString& xls)
 {
-    QFile f(csv);
-    if (!f.open(QIODevice::WriteOnly))
-        return;
     QByteArray text = "Key,Value,Note,Count\n";
     for (int r = 1; r <= Rows; ++r)
         text += QByteArray::number(r / 3) + ',' + QByteArray::number(r * 0.37, 'g', 15) + ",n" + QByteArray::number(r % 97)
             + ',' + QByteArray::number(r % 1000) + '\n';
-    f.write(text);
-    f.close();
-    auto app = office::CreateApplication();
-    office::Workbook* book = app->Open(csv);
-    book->SaveAs(xls);
-    app->Quit();
+    windowdriver::MakeWorkbookFromCsv(text, csv, xls);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir runtime;
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    TApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ranvelo"));
-    RegisterDataListClasses();
-    dialogs::SetAnswering(true);
+    windowdriver::WindowSession session(argc, argv);
     {
         QTemporaryDir dir;
         const QString xls = dir.filePath(QStringLiteral("big.xls"));
@@ -77,7 +60,5 @@ int main(int argc, char** argv)
         std::sort(times.begin(), times.end());
         std::printf("  median %.3f\n", times[times.size() / 2]);
     }
-    office::ShutdownOffice();
-    UnRegisterDataListClasses();
     return 0;
 }
