@@ -3,12 +3,12 @@
 // nothing of it stays in /tmp or TMPDIR or beside the workbook, and the next
 // run works.
 
+#include "../common/FolderTree.h"
 #include "office/Automation.h"
 #include "office/LibreOffice.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -39,26 +39,9 @@ void WriteFile(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-std::string Text(const QStringList& list)
-{
-    return list.join(QLatin1Char('\n')).toStdString();
-}
-
-QStringList Tree(const QString& dir)
-{
-    QStringList entries;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        entries << it.next().mid(dir.size() + 1);
-    entries.sort();
-    return entries;
-}
+using foldertree::ReadAll;
+using foldertree::Text;
+using foldertree::Tree;
 
 struct ProcInfo {
     pid_t parent = 0;
@@ -376,13 +359,3 @@ TEST_F(BatchProcess, AnInterruptedSaveLeavesNoTemporaryFileAndTheWorkbookWhole)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    std::signal(SIGPIPE, SIG_IGN);
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int rc = RUN_ALL_TESTS();
-    office::ShutdownOffice();
-    return rc;
-}

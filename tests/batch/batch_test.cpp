@@ -2,13 +2,12 @@
 // the real office (each run starts and ends its own).
 
 #include "../common/FileSnapshot.h"
+#include "../common/HostileFiles.h"
 #include "../common/QtPrint.h"
 #include "office/Automation.h"
-#include "office/LibreOffice.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -705,19 +704,9 @@ TEST_F(BatchHostile, FileCases)
 {
     const QString set23 = QStringLiteral("--set=2:3");
     const QStringList noWorksheet = {"--first-data-row", "3", "--range-column", "1", "--value-column", "2"};
-    auto link = [](const char* target, const char* name) {
-        return [=](const QString& folder) {
-            ASSERT_TRUE(QFile::link(QLatin1String(target), folder + QLatin1Char('/') + QLatin1String(name)));
-        };
-    };
-    auto isTheWorkbook = [](const char* name) {
-        return QStringLiteral("The file %D/%1 is the workbook being analysed: the results cannot replace it.")
-            .arg(QLatin1String(name));
-    };
-    auto notRegular = [](const char* name, const char* kind) {
-        return QStringLiteral("The file %D/%1 is %2: the results can only replace a regular file.")
-            .arg(QLatin1String(name), QLatin1String(kind));
-    };
+    using hostile::IsTheWorkbook;
+    using hostile::Link;
+    using hostile::NotRegular;
     auto neither = [](const char* name) {
         return QStringLiteral("The file %D/%1 is neither an Excel workbook (.xls) nor a CSV file (.csv), the two "
                               "formats Ranvelo works with.")
@@ -737,24 +726,24 @@ TEST_F(BatchHostile, FileCases)
         {"an existing text file is replaced whole", nullptr,
          JobIn("data.xls", {set23, "--to-text", "%D/old.txt", "--yes", "--quiet"}), {0, "", "old.txt", "2,3,25\r\n"}},
         {"text file is the analysed workbook", nullptr, JobIn("data.xls", {set23, "--to-text", "%D/data.xls", "--yes"}),
-         {2, isTheWorkbook("data.xls")}},
-        {"text file links to the analysed workbook", link("data.xls", "book.txt"),
-         JobIn("data.xls", {set23, "--to-text", "%D/book.txt", "--yes"}), {2, isTheWorkbook("book.txt")}},
+         {2, IsTheWorkbook("data.xls")}},
+        {"text file links to the analysed workbook", Link("data.xls", "book.txt"),
+         JobIn("data.xls", {set23, "--to-text", "%D/book.txt", "--yes"}), {2, IsTheWorkbook("book.txt")}},
         {"text file is a hard link of the analysed workbook",
          [](const QString& folder) {
              ASSERT_EQ(::link(QFile::encodeName(folder + "/data.xls").constData(),
                               QFile::encodeName(folder + "/hard.txt").constData()),
                        0);
          },
-         JobIn("data.xls", {set23, "--to-text", "%D/hard.txt", "--yes"}), {2, isTheWorkbook("hard.txt")}},
+         JobIn("data.xls", {set23, "--to-text", "%D/hard.txt", "--yes"}), {2, IsTheWorkbook("hard.txt")}},
         {"text file is a named pipe",
          [](const QString& folder) { ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "/pipe").constData(), 0600), 0); },
-         JobIn("data.xls", {set23, "--to-text", "%D/pipe", "--yes"}), {2, notRegular("pipe", "a named pipe")}},
+         JobIn("data.xls", {set23, "--to-text", "%D/pipe", "--yes"}), {2, NotRegular("pipe", "a named pipe")}},
         {"text file is a folder", [](const QString& folder) { ASSERT_TRUE(QDir(folder).mkdir("out.txt")); },
-         JobIn("data.xls", {set23, "--to-text", "%D/out.txt", "--yes"}), {2, notRegular("out.txt", "a folder")}},
-        {"text file links to a device", link("/dev/null", "null.txt"),
-         JobIn("data.xls", {set23, "--to-text", "%D/null.txt", "--yes"}), {2, notRegular("null.txt", "a device")}},
-        {"a link is followed: its target is replaced and the link stays", link("old.txt", "link.txt"),
+         JobIn("data.xls", {set23, "--to-text", "%D/out.txt", "--yes"}), {2, NotRegular("out.txt", "a folder")}},
+        {"text file links to a device", Link("/dev/null", "null.txt"),
+         JobIn("data.xls", {set23, "--to-text", "%D/null.txt", "--yes"}), {2, NotRegular("null.txt", "a device")}},
+        {"a link is followed: its target is replaced and the link stays", Link("old.txt", "link.txt"),
          JobIn("data.xls", {set23, "--to-text", "%D/link.txt", "--yes", "--quiet"}), {0, "", "old.txt", "2,3,25\r\n"}},
         {"a workbook named .xlsx beside the .xls",
          [](const QString& folder) { ASSERT_TRUE(QFile::copy(folder + "/data.xls", folder + "/report.xls")); },
@@ -901,13 +890,3 @@ TEST_F(Batch, ExitStatusSaysWhatHappened)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    std::signal(SIGPIPE, SIG_IGN);
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int rc = RUN_ALL_TESTS();
-    office::ShutdownOffice();
-    return rc;
-}

@@ -3,6 +3,7 @@
 // disk; a pipe someone else holds is refused at once; a killed run's leftovers
 // are swept by the next start.
 
+#include "FolderTree.h"
 #include "office/Automation.h"
 #include "office/LibreOffice.h"
 #include "office/OfficeProcess.h"
@@ -78,27 +79,9 @@ std::set<QString> ListenedSockets(pid_t pid)
     return paths;
 }
 
-// Every entry below a folder, relative to it.
-QStringList Tree(const QString& dir)
-{
-    QStringList entries;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        entries << it.next().mid(dir.size() + 1);
-    entries.sort();
-    return entries;
-}
-
-std::string Text(const QStringList& list)
-{
-    return list.join(QLatin1Char('\n')).toStdString();
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using foldertree::ReadAll;
+using foldertree::Text;
+using foldertree::Tree;
 
 QString PipePath(const QString& name)
 {

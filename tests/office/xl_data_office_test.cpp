@@ -4,6 +4,7 @@
 
 #include "EngineRun.h"
 #include "FileSnapshot.h"
+#include "HostileFiles.h"
 #include "QtPrint.h"
 #include "UnoProbe.h"
 #include "engine/unt_Criteria.h"
@@ -498,43 +499,33 @@ TEST_F(EngineOfficeHostile, AWorksheetAddedDuringTheRunIsNeverWrittenInto)
 // analysed workbook nor anything that is not a regular file.
 TEST_F(EngineOfficeHostile, FileCases)
 {
-    auto link = [](const char* target, const char* name) {
-        return [=](const QString& folder) {
-            ASSERT_TRUE(QFile::link(QLatin1String(target), folder + QLatin1Char('/') + QLatin1String(name)));
-        };
-    };
-    auto isTheWorkbook = [](const char* name) {
-        return QStringLiteral("The file %D/%1 is the workbook being analysed: the results cannot replace it.")
-            .arg(QLatin1String(name));
-    };
-    auto notRegular = [](const char* name, const char* kind) {
-        return QStringLiteral("The file %D/%1 is %2: the results can only replace a regular file.")
-            .arg(QLatin1String(name), QLatin1String(kind));
-    };
+    using hostile::IsTheWorkbook;
+    using hostile::Link;
+    using hostile::NotRegular;
     const std::vector<HostileCase> cases = {
         {"an existing text file is replaced whole", otTextFile, {}, QStringLiteral("%D/old.txt"), 1, nullptr, {},
          QStringLiteral("old.txt"), "2,4,30\r\n"},
         {"a new text file", otTextFile, {}, QStringLiteral("%D/new.txt"), 2, nullptr, {}, QStringLiteral("new.txt"),
          "2,4,30\r\n2,4,30\r\n"},
-        {"the analysed workbook", otTextFile, {}, QStringLiteral("%D/book.xls"), 1, nullptr, isTheWorkbook("book.xls")},
-        {"a link to the analysed workbook", otTextFile, {}, QStringLiteral("%D/book.txt"), 1, link("book.xls", "book.txt"),
-         isTheWorkbook("book.txt")},
+        {"the analysed workbook", otTextFile, {}, QStringLiteral("%D/book.xls"), 1, nullptr, IsTheWorkbook("book.xls")},
+        {"a link to the analysed workbook", otTextFile, {}, QStringLiteral("%D/book.txt"), 1, Link("book.xls", "book.txt"),
+         IsTheWorkbook("book.txt")},
         {"a hard link of the analysed workbook", otTextFile, {}, QStringLiteral("%D/hard.txt"), 1,
          [](const QString& folder) {
              ASSERT_EQ(::link(QFile::encodeName(folder + "/book.xls").constData(),
                               QFile::encodeName(folder + "/hard.txt").constData()),
                        0);
          },
-         isTheWorkbook("hard.txt")},
+         IsTheWorkbook("hard.txt")},
         {"a named pipe", otTextFile, {}, QStringLiteral("%D/pipe"), 1,
          [](const QString& folder) { ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "/pipe").constData(), 0600), 0); },
-         notRegular("pipe", "a named pipe")},
+         NotRegular("pipe", "a named pipe")},
         {"a folder", otTextFile, {}, QStringLiteral("%D/out.txt"), 1,
-         [](const QString& folder) { ASSERT_TRUE(QDir(folder).mkdir("out.txt")); }, notRegular("out.txt", "a folder")},
-        {"a link to a device", otTextFile, {}, QStringLiteral("%D/null.txt"), 1, link("/dev/null", "null.txt"),
-         notRegular("null.txt", "a device")},
+         [](const QString& folder) { ASSERT_TRUE(QDir(folder).mkdir("out.txt")); }, NotRegular("out.txt", "a folder")},
+        {"a link to a device", otTextFile, {}, QStringLiteral("%D/null.txt"), 1, Link("/dev/null", "null.txt"),
+         NotRegular("null.txt", "a device")},
         {"a link is followed: its target is replaced and the link stays", otTextFile, {}, QStringLiteral("%D/link.txt"), 1,
-         link("old.txt", "link.txt"), {}, QStringLiteral("old.txt"), "2,4,30\r\n"},
+         Link("old.txt", "link.txt"), {}, QStringLiteral("old.txt"), "2,4,30\r\n"},
         {"a chain of links to a file not there yet", otTextFile, {}, QStringLiteral("%D/first.txt"), 1,
          [](const QString& folder) {
              ASSERT_TRUE(QFile::link(QStringLiteral("second.txt"), folder + QStringLiteral("/first.txt")));
