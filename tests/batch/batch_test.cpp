@@ -119,7 +119,8 @@ protected:
         return f.readAll();
     }
 
-    static Result Run(const QStringList& arguments)
+    // `input`, when given, is the program's standard input.
+    static Result Run(const QStringList& arguments, const QByteArray& input = QByteArray())
     {
         QProcess p;
         p.setProgram(QStringLiteral(RANVELO_BATCH));
@@ -129,6 +130,10 @@ protected:
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         p.setProcessEnvironment(env);
         p.start();
+        if (!input.isNull()) {
+            p.write(input);
+            p.closeWriteChannel();
+        }
         EXPECT_TRUE(p.waitForFinished(180000));
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
                 QString::fromUtf8(p.readAllStandardError())};
@@ -542,7 +547,7 @@ protected:
         const Book bookBefore = !expected.sheet.isEmpty() && QFileInfo::exists(destination) ? ReadBook(destination) : Book();
         const Listing before = ListFolder(folder);
 
-        const Result r = RunWithInput(arguments, input);
+        const Result r = Run(arguments, input);
         EXPECT_EQ(r.exitCode, expected.exitCode) << r.err.toStdString();
         if (expected.last.isEmpty())
             EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
@@ -569,24 +574,6 @@ protected:
             wanted.insert(wanted.begin(), {expected.sheet, expected.rows});
             EXPECT_EQ(ReadBook(destination), wanted);
         }
-    }
-
-    static Result RunWithInput(const QStringList& arguments, const QByteArray& input)
-    {
-        QProcess p;
-        p.setProgram(QStringLiteral(RANVELO_BATCH));
-        p.setArguments(arguments);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        p.setProcessEnvironment(env);
-        p.start();
-        if (!input.isNull()) {
-            p.write(input);
-            p.closeWriteChannel();
-        }
-        EXPECT_TRUE(p.waitForFinished(180000));
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
     }
 
     static QStringList JobIn(const QString& workbook, const QStringList& more)

@@ -33,6 +33,18 @@ QString Q(const char* text)
     return QString::fromUtf8(text);
 }
 
+// One row written into the worksheet "Results" just added, as the engine's writer does.
+void WriteResultsHeader(TzupXLDataset& ds)
+{
+    ds.SetXLWorksheet(Q("Results"));
+    ds.SetXLFields({Q("Begin"), Q("End"), Q("Result")});
+    ds.Open();
+    ds.Append();
+    ds.Fields(0).SetAsString(Q("Begin"));
+    ds.Post();
+    ds.Close();
+}
+
 class XLDatasetOffice : public ::testing::Test {
 protected:
     QString Path(const QString& name) const { return dir.filePath(name); }
@@ -243,13 +255,7 @@ TEST_F(XLDatasetOffice, AddingAWorksheetKeepsTheUsersSheetsFormulasAndFormats)
     ASSERT_TRUE(ds.GetWorksheetNames(names));
     EXPECT_EQ(names, QStringList({Q("Data"), Q("Notes")}));
     ASSERT_TRUE(ds.AddWorksheet(Q("Results")));
-    ds.SetXLWorksheet(Q("Results"));
-    ds.SetXLFields({Q("Begin"), Q("End"), Q("Result")});
-    ds.Open();
-    ds.Append();
-    ds.Fields(0).SetAsString(Q("Begin"));
-    ds.Post();
-    ds.Close();
+    WriteResultsHeader(ds);
 
     EXPECT_EQ(probe::SheetNames(path), QStringList({Q("Results"), Q("Data"), Q("Notes")}));
     EXPECT_EQ(probe::ReadCell(path, Q("Results"), 1, 1).text, Q("Begin"));
@@ -494,13 +500,7 @@ TEST_F(XLDatasetOffice, DestinationsThatCannotTakeTheResultsSayWhy)
     auto addResults = [](TzupXLDataset& ds) {
         if (!ds.AddWorksheet(Q("Results")))
             throw Exception(Q("(already there)"));
-        ds.SetXLWorksheet(Q("Results"));
-        ds.SetXLFields({Q("Begin"), Q("End"), Q("Result")});
-        ds.Open();
-        ds.Append();
-        ds.Fields(0).SetAsString(Q("Begin"));
-        ds.Post();
-        ds.Close();
+        WriteResultsHeader(ds);
     };
     auto appendRows = [](int rows) {
         return [rows](TzupXLDataset& ds) {
@@ -620,13 +620,7 @@ TEST_F(XLDatasetOffice, FormulaResultsTheOfficeCannotMakeSurviveReadingAndSaving
     TzupXLDataset ds;
     ds.SetXLFileName(path);
     ASSERT_TRUE(ds.AddWorksheet(Q("Results")));
-    ds.SetXLWorksheet(Q("Results"));
-    ds.SetXLFields({Q("Begin"), Q("End"), Q("Result")});
-    ds.Open();
-    ds.Append();
-    ds.Fields(0).SetAsString(Q("Begin"));
-    ds.Post();
-    ds.Close();
+    WriteResultsHeader(ds);
 
     EXPECT_EQ(probe::SheetNames(path), QStringList({Q("Results"), Q("Data"), Q("Notes")}));
     EXPECT_EQ(fixtures::StoredFormulaResult(path, 1, 2), 42.0) << "not #ADDIN? or #VALUE!";
