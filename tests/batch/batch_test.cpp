@@ -122,14 +122,15 @@ protected:
     }
 
     // `input`, when given, is the program's standard input.
-    static Result Run(const QStringList& arguments, const QByteArray& input = QByteArray())
+    static Result Run(const QStringList& arguments, const QByteArray& input = QByteArray(),
+                      const QString& locale = QStringLiteral("C.UTF-8"))
     {
         QProcess p;
         p.setProgram(QStringLiteral(RANVELO_BATCH));
         p.setArguments(arguments);
-        // "." as the decimal separator whatever the machine's locale.
+        // "." as the decimal separator whatever the machine's locale, unless a test chooses one.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        env.insert(QStringLiteral("LC_ALL"), locale);
         p.setProcessEnvironment(env);
         p.start();
         if (!input.isNull()) {
@@ -461,6 +462,34 @@ TEST_F(Batch, ToATextFileWithProgressAndEveryTest)
              QStringLiteral("--quiet")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(ReadFile(out), QByteArray("-5,1,100\r\n1,2,150\r\n2,3,300\r\n1,3,233.333333333333\r\n"));
+}
+
+// Under a decimal-comma locale a result keeps its comma inside the
+// comma-separated line, unquoted; Begin and End are whole numbers, so the
+// line still splits into its three fields at its first two commas.
+TEST_F(Batch, ADecimalCommaStaysInTheCommaSeparatedLine)
+{
+    const QString out = Path(QStringLiteral("decimal comma.csv"));
+    QFile::remove(out);
+    const Result r = Run({QStringLiteral("--workbook"), Path(QStringLiteral("data.xls")), QStringLiteral("--worksheet"),
+                          QStringLiteral("Other"), QStringLiteral("--first-data-row=3"), QStringLiteral("--range-column=1"),
+                          QStringLiteral("--value-column=2"), QStringLiteral("--set=1:3"), QStringLiteral("--set=1:2"),
+                          QStringLiteral("--to-text"), out, QStringLiteral("--quiet")},
+                         QByteArray(), QStringLiteral("de_DE.UTF-8"));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QByteArray bytes = ReadFile(out);
+    EXPECT_EQ(bytes, QByteArray("1,3,233,333333333333\r\n1,2,150\r\n"));
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("Begin\tEnd\tResult\n1\t3\t233,333333333333\n")));
+    // Read as the README says: Begin, End, then the rest of the line.
+    QStringList results;
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QList<QByteArray> fields = line.chopped(1).split(',');
+        ASSERT_GE(fields.size(), 3);
+        results << QString::fromLatin1(fields.mid(2).join('.'));
+    }
+    EXPECT_EQ(results, QStringList({"233.333333333333", "150"}));
 }
 
 TEST_F(Batch, ToANewWorksheetOfTheAnalysedWorkbook)
