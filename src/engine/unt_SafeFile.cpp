@@ -218,11 +218,26 @@ struct Walk {
     int error = 0;
 };
 
+// The first folder on the way to path that is a link not followed; "" when none.
+QString ForeignFolderLink(const QString& path)
+{
+    for (qsizetype slash = path.indexOf(QLatin1Char('/'), 1); slash > 0; slash = path.indexOf(QLatin1Char('/'), slash + 1)) {
+        const QString folder = path.left(slash);
+        struct stat st {};
+        if (::lstat(Encoded(folder).constData(), &st) == 0 && S_ISLNK(st.st_mode) && IsForeignLink(folder, st))
+            return folder;
+    }
+    return QString();
+}
+
 Walk WalkLinks(const QString& path)
 {
     Walk walk;
     walk.target = path;
     for (int hop = 0; hop < 40; ++hop) {
+        walk.foreignLink = ForeignFolderLink(walk.target);
+        if (!walk.foreignLink.isEmpty())
+            return walk;
         struct stat st {};
         if (::lstat(Encoded(walk.target).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
             return walk;

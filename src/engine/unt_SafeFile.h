@@ -14,9 +14,10 @@
 // that is not followed (ForeignLinkProblem).
 QString WriteTarget(const QString& path);
 
-// A link on the way to the file that another user made in a folder everyone
-// can write to (sticky, like /tmp), which is not followed, as the kernel does
-// not follow it for opens: the message naming it; "" when there is none.
+// A link on the way to the file (the file itself, a link it leads to, or a
+// folder of its path) that another user made in a folder everyone can write
+// to (sticky, like /tmp), which is not followed, as the kernel does not
+// follow it for opens: the message naming it; "" when there is none.
 QString ForeignLinkProblem(const QString& path);
 
 // A file name longer than its folder's file system takes, or a path longer

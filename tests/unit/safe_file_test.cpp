@@ -161,6 +161,7 @@ TEST_F(SafeFile, AnotherUsersLinkInASharedFolderIsNotFollowed)
     link(shared + QStringLiteral("/theirs.txt"), Path("through.txt"), 0);
     link(mine, shared + QStringLiteral("/ours.txt"), 0);
     link(mine, privateFolder + QStringLiteral("/theirs.txt"), nobody->pw_uid);
+    link(dir.path(), shared + QStringLiteral("/their folder"), nobody->pw_uid);
     auto refused = [](const QString& file, const QString& link) {
         const QString reason = QStringLiteral("a link that another user made in %1, a folder that everyone can write to: "
                                               "such a link is not followed")
@@ -175,6 +176,10 @@ TEST_F(SafeFile, AnotherUsersLinkInASharedFolderIsNotFollowed)
         {shared + QStringLiteral("/theirs.txt"), refused(shared + QStringLiteral("/theirs.txt"), shared + QStringLiteral("/theirs.txt"))},
         {shared + QStringLiteral("/dangling.txt"), refused(shared + QStringLiteral("/dangling.txt"), shared + QStringLiteral("/dangling.txt"))},
         {Path("through.txt"), refused(Path("through.txt"), shared + QStringLiteral("/theirs.txt"))},
+        {shared + QStringLiteral("/their folder/mine.txt"),
+         refused(shared + QStringLiteral("/their folder/mine.txt"), shared + QStringLiteral("/their folder"))},
+        {shared + QStringLiteral("/their folder/made.txt"),
+         refused(shared + QStringLiteral("/their folder/made.txt"), shared + QStringLiteral("/their folder"))},
         {shared + QStringLiteral("/ours.txt"), {}},
         {privateFolder + QStringLiteral("/theirs.txt"), {}},
     };
