@@ -717,11 +717,38 @@ TEST_F(BatchHostile, ANewWorksheetTakesSixtyFiveThousandFiveHundredAndThirtyFive
 
 // The text destination and the workbook names: a file is replaced only by a
 // complete new one, never the analysed workbook nor anything that is not a
-// regular file; names say which file they mean; sets come from pipes too.
+// regular file; names say which file they mean, as the run uses them (the
+// run trims an output file's name, so "old.txt " is old.txt and is asked
+// about); every name the file system takes works (the temporary file beside
+// it must not make it too long), a longer one is refused with the limit; a
+// link another user put in a folder everyone can write to is not followed;
+// sets come from pipes too.
 TEST_F(BatchHostile, FileCases)
 {
     const QString set23 = QStringLiteral("--set=2:3");
     const QStringList noWorksheet = {"--first-data-row", "3", "--range-column", "1", "--value-column", "2"};
+    const long limit = ::pathconf(QFile::encodeName(dir->path()).constData(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 4);
+    const QString longest = QString(limit - 4, QLatin1Char('n')) + QStringLiteral(".txt");
+    const QString tooLong = QStringLiteral("n") + longest;
+    const passwd* nobody = ::getpwnam("nobody");
+    // A shared folder (as /tmp is) holding links of another user's.
+    auto shared = [nobody](const QString& folder) {
+        const QString in = folder + QStringLiteral("/shared");
+        ASSERT_TRUE(QDir().mkdir(in));
+        ASSERT_EQ(::chmod(QFile::encodeName(in).constData(), 01777), 0);
+        for (const auto& [target, name] : {std::pair{"../old.txt", "theirs.txt"}, std::pair{"../made.txt", "dangling.txt"}}) {
+            const QByteArray link = QFile::encodeName(in + QLatin1Char('/') + QLatin1String(name));
+            ASSERT_EQ(::symlink(target, link.constData()), 0);
+            ASSERT_EQ(::lchown(link.constData(), nobody->pw_uid, gid_t(-1)), 0);
+        }
+    };
+    auto notFollowed = [](const char* name) {
+        return QStringLiteral("The file %D/shared/%1 is a link that another user made in %D/shared, a folder that "
+                              "everyone can write to: such a link is not followed.")
+            .arg(QLatin1String(name));
+    };
+    const QString overwrite = QStringLiteral("The file old.txt already exists.  Do you wish to overwrite it?");
     using hostile::IsTheWorkbook;
     using hostile::Link;
     using hostile::NotRegular;
@@ -736,6 +763,7 @@ TEST_F(BatchHostile, FileCases)
         QStringList arguments;
         Outcome outcome;
         QByteArray input = QByteArray();
+        bool needsOtherUser = false;
     };
     const std::vector<Case> cases = {
         {"a failed run keeps the text file it would replace", nullptr,
@@ -777,46 +805,45 @@ TEST_F(BatchHostile, FileCases)
         {"sets read from a pipe", nullptr,
          JobIn("data.xls", {"--sets-file", "/dev/stdin", "--to-text", "%D/new.txt", "--quiet"}),
          {0, "", "new.txt", "2,3,25\r\n1,8,45.8333333333333\r\n"}, "2,3\n1,8\n"},
+        {"an existing text file named with a blank after, without --yes", nullptr,
+         JobIn("data.xls", {set23, "--to-text", "%D/old.txt "}), {2, overwrite}},
+        {"an existing text file named with a tab before, without --yes", nullptr,
+         JobIn("data.xls", {set23, "--to-text", "\t%D/old.txt"}), {2, overwrite}},
+        {"an existing text file named with a blank after, with --yes", nullptr,
+         JobIn("data.xls", {set23, "--to-text", "%D/old.txt ", "--yes", "--quiet"}), {0, "", "old.txt", "2,3,25\r\n"}},
+        {"an existing workbook named with a blank after, without --yes", nullptr,
+         JobIn("data.xls", {set23, "--to-workbook", "%D/results.xls ", "--output-worksheet", "New"}),
+         {2, "The file results.xls already exists.  Do you wish to add the results to it?"}},
+        {"an existing workbook named with a blank after, with --yes", nullptr,
+         JobIn("data.xls", {set23, "--to-workbook", "%D/results.xls ", "--output-worksheet", "New", "--yes", "--quiet"}),
+         {0, "", "results.xls", {}, "New", Results23}},
+        {"the longest name", nullptr, JobIn("data.xls", {set23, "--to-text", "%D/" + longest, "--quiet"}),
+         {0, "", longest, "2,3,25\r\n"}},
+        {"the longest name, replaced", [&longest](const QString& folder) { WriteFile(folder + "/" + longest, "old"); },
+         JobIn("data.xls", {set23, "--to-text", "%D/" + longest, "--yes", "--quiet"}), {0, "", longest, "2,3,25\r\n"}},
+        {"a name too long", nullptr, JobIn("data.xls", {set23, "--to-text", "%D/" + tooLong}),
+         {2, QStringLiteral("The file %D/%1 has a name of %2 bytes: the file system of its folder takes names of at most "
+                            "%3 bytes.")
+                 .arg(tooLong, QString::number(limit + 1), QString::number(limit))}},
+        // Nothing it points to is replaced, and nothing is made where it dangles (../made.txt).
+        {"another user's link in a shared folder", shared,
+         JobIn("data.xls", {set23, "--to-text", "%D/shared/theirs.txt", "--yes"}), {2, notFollowed("theirs.txt")}, {},
+         true},
+        {"another user's dangling link in a shared folder", shared,
+         JobIn("data.xls", {set23, "--to-text", "%D/shared/dangling.txt", "--yes"}), {2, notFollowed("dangling.txt")},
+         {}, true},
     };
     for (const Case& c : cases) {
+        if (c.needsOtherUser && (::geteuid() != 0 || !nobody)) {
+            std::cout << "[  SKIPPED ] " << c.what << ": only root can make a link of another user's\n";
+            continue;
+        }
         const QString folder = CaseFolder(c.what);
         if (c.setup)
             c.setup(folder);
         Outcome outcome = c.outcome;
         outcome.last.replace(QStringLiteral("%D"), folder);
         Check(c.what, folder, c.arguments, outcome, c.input);
-    }
-}
-
-// A name is judged as the run uses it: the run trims an output file's name,
-// so "old.txt " is old.txt and is asked about; the worksheet analysed is
-// exactly the one named, blanks and all.
-TEST_F(BatchHostile, NamesAreJudgedAsTheRunUsesThem)
-{
-    const QString set23 = QStringLiteral("--set=2:3");
-    struct Case {
-        const char* what;
-        QStringList arguments;
-        Outcome outcome;
-    };
-    const std::vector<Case> cases = {
-        {"an existing text file named with a blank after, without --yes", JobIn("data.xls", {set23, "--to-text", "%D/old.txt "}),
-         {2, "The file old.txt already exists.  Do you wish to overwrite it?"}},
-        {"an existing text file named with a tab before, without --yes",
-         JobIn("data.xls", {set23, "--to-text", "\t%D/old.txt"}),
-         {2, "The file old.txt already exists.  Do you wish to overwrite it?"}},
-        {"an existing text file named with a blank after, with --yes",
-         JobIn("data.xls", {set23, "--to-text", "%D/old.txt ", "--yes", "--quiet"}), {0, "", "old.txt", "2,3,25\r\n"}},
-        {"an existing workbook named with a blank after, without --yes",
-         JobIn("data.xls", {set23, "--to-workbook", "%D/results.xls ", "--output-worksheet", "New"}),
-         {2, "The file results.xls already exists.  Do you wish to add the results to it?"}},
-        {"an existing workbook named with a blank after, with --yes",
-         JobIn("data.xls", {set23, "--to-workbook", "%D/results.xls ", "--output-worksheet", "New", "--yes", "--quiet"}),
-         {0, "", "results.xls", {}, "New", Results23}},
-    };
-    for (const Case& c : cases) {
-        const QString folder = CaseFolder(c.what);
-        Check(c.what, folder, c.arguments, c.outcome);
     }
 }
 
@@ -857,73 +884,6 @@ TEST_F(BatchHostile, TheWorksheetNamedIsAnalysedBlanksAndAll)
                   QStringList{"--worksheet", QString::fromUtf8(c.worksheet)} + sets
                       + QStringList{"--to-text", QStringLiteral("%D/") + out, "--quiet"}),
               {0, "", out, c.text});
-    }
-}
-
-// Text files: every name the file system takes (the temporary file beside it
-// must not make it too long), a longer one refused with the limit; a link
-// another user put in a folder everyone can write to is not followed.
-TEST_F(BatchHostile, TextFileNamesAndLinksOfOtherUsers)
-{
-    const QString set23 = QStringLiteral("--set=2:3");
-    const long limit = ::pathconf(QFile::encodeName(dir->path()).constData(), _PC_NAME_MAX);
-    ASSERT_GT(limit, 4);
-    const QString longest = QString(limit - 4, QLatin1Char('n')) + QStringLiteral(".txt");
-    const QString tooLong = QStringLiteral("n") + longest;
-    const passwd* nobody = ::getpwnam("nobody");
-    const bool otherUser = ::geteuid() == 0 && nobody;
-    // A shared folder (as /tmp is) holding links of another user's.
-    auto shared = [nobody](const QString& folder) {
-        const QString in = folder + QStringLiteral("/shared");
-        ASSERT_TRUE(QDir().mkdir(in));
-        ASSERT_EQ(::chmod(QFile::encodeName(in).constData(), 01777), 0);
-        for (const auto& [target, name] : {std::pair{"../old.txt", "theirs.txt"}, std::pair{"../made.txt", "dangling.txt"}}) {
-            const QByteArray link = QFile::encodeName(in + QLatin1Char('/') + QLatin1String(name));
-            ASSERT_EQ(::symlink(target, link.constData()), 0);
-            ASSERT_EQ(::lchown(link.constData(), nobody->pw_uid, gid_t(-1)), 0);
-        }
-    };
-    auto notFollowed = [](const char* name) {
-        return QStringLiteral("The file %D/shared/%1 is a link that another user made in %D/shared, a folder that "
-                              "everyone can write to: such a link is not followed.")
-            .arg(QLatin1String(name));
-    };
-    struct Case {
-        const char* what;
-        std::function<void(const QString&)> setup;
-        QStringList arguments;
-        Outcome outcome;
-        bool needsOtherUser = false;
-    };
-    const std::vector<Case> cases = {
-        {"the longest name", nullptr, JobIn("data.xls", {set23, "--to-text", "%D/" + longest, "--quiet"}),
-         {0, "", longest, "2,3,25\r\n"}},
-        {"the longest name, replaced", [&longest](const QString& folder) { WriteFile(folder + "/" + longest, "old"); },
-         JobIn("data.xls", {set23, "--to-text", "%D/" + longest, "--yes", "--quiet"}), {0, "", longest, "2,3,25\r\n"}},
-        {"a name too long", nullptr, JobIn("data.xls", {set23, "--to-text", "%D/" + tooLong}),
-         {2, QStringLiteral("The file %D/%1 has a name of %2 bytes: the file system of its folder takes names of at most "
-                            "%3 bytes.")
-                 .arg(tooLong, QString::number(limit + 1), QString::number(limit))}},
-        {"another user's link in a shared folder", shared,
-         JobIn("data.xls", {set23, "--to-text", "%D/shared/theirs.txt", "--yes"}), {2, notFollowed("theirs.txt")}, true},
-        {"another user's dangling link in a shared folder", shared,
-         JobIn("data.xls", {set23, "--to-text", "%D/shared/dangling.txt", "--yes"}), {2, notFollowed("dangling.txt")},
-         true},
-    };
-    for (const Case& c : cases) {
-        if (c.needsOtherUser && !otherUser) {
-            std::cout << "[  SKIPPED ] " << c.what << ": only root can make a link of another user's\n";
-            continue;
-        }
-        const QString folder = CaseFolder(c.what);
-        if (c.setup)
-            c.setup(folder);
-        Outcome outcome = c.outcome;
-        outcome.last.replace(QStringLiteral("%D"), folder);
-        Check(c.what, folder, c.arguments, outcome);
-        // What the links point to stays as it was, and nothing is made where they point.
-        EXPECT_EQ(ReadFile(folder + QStringLiteral("/old.txt")), QByteArray("keep me\r\n"));
-        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/made.txt")));
     }
 }
 
