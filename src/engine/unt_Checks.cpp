@@ -24,8 +24,8 @@ QString WorkbookFile(const QString& fileName)
     return dataset.GetXLFileName();
 }
 
-// An existing workbook under the name as typed or as it will be saved, so
-// that results are never added to a workbook without the question.
+// An existing workbook under the name the run uses or as it will be saved,
+// so that results are never added to a workbook without the question.
 QString ExistingWorkbook(const QString& typed)
 {
     if (IsBlank(typed))
