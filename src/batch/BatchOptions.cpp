@@ -221,6 +221,42 @@ TBatchOptions ParseBatchOptions(const QStringList& arguments)
     return options;
 }
 
+namespace {
+
+// The bytes as a message shows them: text where they decode, \xNN where not.
+QString Escaped(const QByteArray& bytes)
+{
+    QString shown;
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const uchar lead = uchar(bytes.at(i));
+        const int length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        const QByteArray sequence = bytes.mid(i, length);
+        if (length > 0 && sequence.size() == length && QString::fromUtf8(sequence).toUtf8() == sequence) {
+            shown += QString::fromUtf8(sequence);
+            i += length;
+        } else {
+            shown += QStringLiteral("\\x%1").arg(lead, 2, 16, QLatin1Char('0'));
+            ++i;
+        }
+    }
+    return shown;
+}
+
+} // namespace
+
+QString UndecodableArgumentProblem(const std::vector<QByteArray>& arguments)
+{
+    for (const QByteArray& argument : arguments) {
+        if (QString::fromLocal8Bit(argument).toLocal8Bit() == argument)
+            continue;
+        return QStringLiteral("The argument \"%1\" is not UTF-8 text: Ranvelo names files and worksheets by text "
+                              "only and cannot keep these bytes, so nothing was done.")
+            .arg(Escaped(argument));
+    }
+    return QString();
+}
+
 std::vector<TBatchSet> ReadBatchSets(const TBatchOptions& options)
 {
     std::vector<TBatchSet> sets;

@@ -3,6 +3,7 @@
 // The command line of ranvelo-batch, read by hand so that --set and
 // --sets-file keep the order in which they were given.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -55,6 +56,12 @@ struct TUsageError {
 
 // Throws TUsageError.
 TBatchOptions ParseBatchOptions(const QStringList& arguments);
+
+// The first argument whose bytes are not text in the system's encoding
+// (UTF-8), as a message; "" when there is none. Qt would hand on another
+// name in its place, and the office takes names as text only, so such a
+// file or worksheet name is refused before anything starts.
+QString UndecodableArgumentProblem(const std::vector<QByteArray>& arguments);
 
 // The sets of the sources, in order. Throws TUsageError for a malformed set
 // or an unreadable sets file.

@@ -118,6 +118,13 @@ void PrintResults(TMemTable& criteria)
     Print(stdout, out);
 }
 
+// An output file's name as the run will use it (trimmed), made absolute; a
+// blank one stays as given, for the page's own problem text.
+QString OutputPath(const QString& name)
+{
+    return IsBlank(name) ? name : Absolute(OutputFileName(name));
+}
+
 TOutputChoice OutputChoice(const TBatchOptions& options)
 {
     TOutputChoice choice;
@@ -128,12 +135,12 @@ TOutputChoice OutputChoice(const TBatchOptions& options)
         break;
     case TBatchDestination::Workbook:
         choice.Destination = TOutputDestination::OtherWorkbook;
-        choice.NewWorkbook = IsBlank(options.OutputFile) ? options.OutputFile : Absolute(options.OutputFile);
+        choice.NewWorkbook = OutputPath(options.OutputFile);
         choice.NewWorkbookWorksheetName = options.OutputWorksheet;
         break;
     case TBatchDestination::Text:
         choice.Destination = TOutputDestination::TextFile;
-        choice.TextFile = IsBlank(options.OutputFile) ? options.OutputFile : Absolute(options.OutputFile);
+        choice.TextFile = OutputPath(options.OutputFile);
         choice.Format = options.Format == 1 ? TOutputFormat::CrLf : TOutputFormat::CommaSeparated;
         break;
     case TBatchDestination::None:
@@ -157,7 +164,7 @@ int Run(const TBatchOptions& options)
     // anything starts: the dataset would open another file beside it.
     QString problem = WorkbookExtensionProblem(options.Workbook);
     if (problem.isEmpty() && options.Destination == TBatchDestination::Workbook && !IsBlank(options.OutputFile))
-        problem = WorkbookExtensionProblem(options.OutputFile);
+        problem = WorkbookExtensionProblem(OutputFileName(options.OutputFile));
     if (!problem.isEmpty())
         return Refused(problem);
 
@@ -283,6 +290,10 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("ranvelo-batch"));
     QCoreApplication::setApplicationVersion(QStringLiteral(RANVELO_VERSION));
 
+    // Before Qt decodes them: an argument that is not text would become another name.
+    const QString undecodable = UndecodableArgumentProblem(std::vector<QByteArray>(argv + 1, argv + argc));
+    if (!undecodable.isEmpty())
+        return Refused(undecodable);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     TBatchOptions options;

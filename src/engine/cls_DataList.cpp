@@ -63,6 +63,12 @@ QString TclsDataItem::AsString() const
     return TrimControl(Value(m_key));
 }
 
+QString TclsDataItem::AsExactString() const
+{
+    const QString value = Value(m_key);
+    return IsBlank(value) ? QString() : value;
+}
+
 void TclsDataItem::SetAsString(const QString& value)
 {
     if (!value.isEmpty()) {

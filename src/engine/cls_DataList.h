@@ -27,6 +27,10 @@ public:
     void SetAsInteger(int32_t value);
     // The value with control characters and blanks trimmed off both ends.
     QString AsString() const;
+    // The value as it was written, blanks around it kept, for a name that is
+    // matched exactly (a worksheet " Data" is not "Data"); "" when it is
+    // absent or blank.
+    QString AsExactString() const;
     // The empty text keeps the entry, with the value one space.
     void SetAsString(const QString& value);
     // Appends "Key= " only when some line is exactly Key, name-less.

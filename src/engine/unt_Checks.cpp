@@ -1,6 +1,7 @@
 #include "engine/unt_Checks.h"
 
 #include "data/cls_zupXLDataset.h"
+#include "engine/unt_SafeFile.h"
 #include "engine/unt_StrFuncs.h"
 
 #include <QFile>
@@ -23,12 +24,13 @@ QString WorkbookFile(const QString& fileName)
     return dataset.GetXLFileName();
 }
 
-// An existing workbook under the name as typed or as it will be saved, so
-// that results are never added to a workbook without the question.
-QString ExistingWorkbook(const QString& fileName)
+// An existing workbook under the name the run uses or as it will be saved,
+// so that results are never added to a workbook without the question.
+QString ExistingWorkbook(const QString& typed)
 {
-    if (IsBlank(fileName))
+    if (IsBlank(typed))
         return QString();
+    const QString fileName = OutputFileName(typed);
     if (FileExists(fileName))
         return fileName;
     const QString saved = WorkbookFile(fileName);
@@ -103,6 +105,11 @@ QString CriteriaProblem(int recordCount)
     return QStringLiteral("You must specify at least one set of analysis parameters.");
 }
 
+QString OutputFileName(const QString& name)
+{
+    return TrimControl(name);
+}
+
 QString EditFileName(const QString& editText)
 {
     if (editText.size() >= 2 && editText.startsWith(QLatin1Char('"')) && editText.endsWith(QLatin1Char('"')))
@@ -172,8 +179,9 @@ bool IsCSVFileName(const QString& fileName)
     return Extension(fileName).compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
 }
 
-QString ResultsWorkbookProblem(const QString& fileName)
+QString ResultsWorkbookProblem(const QString& typed)
 {
+    const QString fileName = OutputFileName(typed);
     if (!IsCSVFileName(fileName))
         return QString();
     return QStringLiteral("The file %1 is a CSV file: results are added only to Excel workbooks (.xls), because "
@@ -192,10 +200,16 @@ QString WorkbookExtensionProblem(const QString& fileName)
         .arg(fileName);
 }
 
-QString TextFileProblem(const QString& textFile, const QString& analysedWorkbook)
+QString TextFileProblem(const QString& typed, const QString& analysedWorkbook)
 {
-    if (IsBlank(textFile))
+    if (IsBlank(typed))
         return QString();
+    const QString textFile = OutputFileName(typed);
+    QString problem = ForeignLinkProblem(textFile);
+    if (problem.isEmpty())
+        problem = NameLengthProblem(textFile);
+    if (!problem.isEmpty())
+        return problem;
     struct stat file {};
     // stat follows links: what counts is the file that would be replaced.
     if (::stat(QFile::encodeName(textFile).constData(), &file) != 0)
@@ -303,7 +317,7 @@ bool TargetExists(const TOutputChoice& choice)
     case TOutputDestination::OtherWorkbook:
         return !ExistingWorkbook(choice.NewWorkbook).isEmpty();
     case TOutputDestination::TextFile:
-        return FileExists(choice.TextFile);
+        return FileExists(OutputFileName(choice.TextFile));
     default:
         return false;
     }
@@ -345,9 +359,10 @@ TOutputDecision DecideOutput(const TOutputChoice& choice, const TOutputContext& 
         decision.QuestionFocus = TOutputControl::NewWorkbook;
         return decision;
     }
-    if (!IsBlank(choice.TextFile) && FileExists(choice.TextFile)) {
+    const QString textFile = OutputFileName(choice.TextFile);
+    if (!IsBlank(textFile) && FileExists(textFile)) {
         decision.Step = TOutputStep::AskOverwriteTextFile;
-        decision.Question = OverwriteTextFileQuestion(choice.TextFile);
+        decision.Question = OverwriteTextFileQuestion(textFile);
         decision.QuestionFocus = TOutputControl::TextFile;
         return decision;
     }
@@ -395,9 +410,9 @@ QString OutputFolder(const TOutputChoice& choice)
 {
     switch (choice.Destination) {
     case TOutputDestination::OtherWorkbook:
-        return FolderPart(choice.NewWorkbook);
+        return FolderPart(OutputFileName(choice.NewWorkbook));
     case TOutputDestination::TextFile:
-        return FolderPart(choice.TextFile);
+        return FolderPart(OutputFileName(choice.TextFile));
     default:
         return QString();
     }

@@ -57,6 +57,11 @@ enum class TOutputControl {
     TextFile,
 };
 
+// The output file that a name given for a results workbook or text file
+// stands for: the engine reads the name from the parameter list, which trims
+// it, so "old.txt " is old.txt. Every check of an output file judges this.
+QString OutputFileName(const QString& name);
+
 // The file name of a file-name edit: the edit may show it between double
 // quotes, which are never part of the name.
 QString EditFileName(const QString& editText);
@@ -88,9 +93,11 @@ QString ResultsWorkbookProblem(const QString& fileName);
 // .csv (any letter case), else a message naming the two formats read.
 QString WorkbookExtensionProblem(const QString& fileName);
 
-// A text destination must be a regular file (a symbolic link is followed) and
-// not the analysed workbook under any name (same device and inode, so links
-// of either kind count). "" when the file is fine or does not exist yet.
+// A text destination must be a regular file (a symbolic link is followed,
+// unless another user put it in a folder everyone can write to) and not the
+// analysed workbook under any name (same device and inode, so links of either
+// kind count), and its name must fit the file system. "" when the file is
+// fine or does not exist yet.
 QString TextFileProblem(const QString& textFile, const QString& analysedWorkbook);
 
 // What the checks need to know besides the page.

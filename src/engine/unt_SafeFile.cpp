@@ -69,11 +69,12 @@ bool WriteAll(int fd, const QByteArray& bytes)
     return true;
 }
 
-// A name beside the target that no one else uses; hidden, and recognisably ours.
-QString TemporaryName(const QString& folder, const QString& target)
+// A name beside the target that no one else uses; hidden, and recognisably
+// ours. It does not carry the target's name, so that every name the file
+// system takes for the target can be replaced (25 bytes at most).
+QString TemporaryName(const QString& folder)
 {
-    return QStringLiteral("%1/.%2.ranvelo-%3")
-        .arg(folder, NameOf(target), QString::number(QRandomGenerator::global()->generate64(), 16));
+    return QStringLiteral("%1/.ranvelo-%2").arg(folder, QString::number(QRandomGenerator::global()->generate64(), 16));
 }
 
 void SyncFolder(const QString& folder)
@@ -123,7 +124,7 @@ bool ReplaceThroughUnnamedFile(const QString& folder, const QString& target, con
         ::close(fd);
         Fail("Cannot write", path, EINTR);
     }
-    const QString temporary = TemporaryName(folder, target);
+    const QString temporary = TemporaryName(folder);
     if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, Encoded(temporary).constData(), AT_SYMLINK_FOLLOW) != 0) {
         ::close(fd);
         return false;
@@ -147,7 +148,7 @@ void ReplaceThroughNamedFile(const QString& folder, const QString& target, const
         if (g_abandoned)
             Fail("Cannot create", path, EINTR);
         for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-            temporary = TemporaryName(folder, target);
+            temporary = TemporaryName(folder);
             fd = ::open(Encoded(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0 && errno != EEXIST)
                 break;
@@ -185,27 +186,121 @@ void ReplaceThroughNamedFile(const QString& folder, const QString& target, const
     g_pending.erase(Encoded(temporary).toStdString());
 }
 
+// The kernel's protected_symlinks rule, which our own following of links
+// must keep as well: in a folder that everyone may write to and only owners
+// may delete from (sticky, like /tmp), a link is followed only when it is
+// ours or the folder owner's. Anyone could have put it there, pointing at
+// a file of ours.
+bool IsForeignLink(const QString& link, const struct stat& st)
+{
+    struct stat folder {};
+    if (::stat(Encoded(FolderOf(link)).constData(), &folder) != 0)
+        return false;
+    const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+    return shared && st.st_uid != ::geteuid() && st.st_uid != folder.st_uid;
+}
+
+QString ForeignLinkText(const QString& path, const QString& link)
+{
+    const QString reason = QStringLiteral("a link that another user made in %1, a folder that everyone can write to: "
+                                          "such a link is not followed")
+                               .arg(FolderOf(link));
+    if (link == path)
+        return QStringLiteral("The file %1 is %2.").arg(path, reason);
+    return QStringLiteral("The file %1 leads through %2, %3.").arg(path, link, reason);
+}
+
+// Where a chain of links starting at path ends; it stops at the first link
+// that is not followed (foreignLink) or on a system error (error).
+struct Walk {
+    QString target;
+    QString foreignLink;
+    int error = 0;
+};
+
+// The first folder on the way to path that is a link not followed; "" when none.
+QString ForeignFolderLink(const QString& path)
+{
+    for (qsizetype slash = path.indexOf(QLatin1Char('/'), 1); slash > 0; slash = path.indexOf(QLatin1Char('/'), slash + 1)) {
+        const QString folder = path.left(slash);
+        struct stat st {};
+        if (::lstat(Encoded(folder).constData(), &st) == 0 && S_ISLNK(st.st_mode) && IsForeignLink(folder, st))
+            return folder;
+    }
+    return QString();
+}
+
+Walk WalkLinks(const QString& path)
+{
+    Walk walk;
+    walk.target = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        walk.foreignLink = ForeignFolderLink(walk.target);
+        if (!walk.foreignLink.isEmpty())
+            return walk;
+        struct stat st {};
+        if (::lstat(Encoded(walk.target).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return walk;
+        if (IsForeignLink(walk.target, st)) {
+            walk.foreignLink = walk.target;
+            return walk;
+        }
+        QByteArray link(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(Encoded(walk.target).constData(), link.data(), std::size_t(link.size()));
+        if (n < 0) {
+            walk.error = errno;
+            return walk;
+        }
+        const QString next = QFile::decodeName(link.left(n));
+        walk.target = next.startsWith(QLatin1Char('/')) ? next : FolderOf(walk.target) + QLatin1Char('/') + next;
+    }
+    walk.error = ELOOP;
+    return walk;
+}
+
 } // namespace
 
 QString WriteTarget(const QString& path)
 {
-    QString current = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat st {};
-        if (::lstat(Encoded(current).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return current;
-        QByteArray link(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(Encoded(current).constData(), link.data(), std::size_t(link.size()));
-        if (n < 0)
-            Fail("Cannot create", path, errno);
-        const QString target = QFile::decodeName(link.left(n));
-        current = target.startsWith(QLatin1Char('/')) ? target : FolderOf(current) + QLatin1Char('/') + target;
-    }
-    Fail("Cannot create", path, ELOOP);
+    const Walk walk = WalkLinks(path);
+    if (!walk.foreignLink.isEmpty())
+        throw EInOutError(ForeignLinkText(path, walk.foreignLink));
+    if (walk.error != 0)
+        Fail("Cannot create", path, walk.error);
+    return walk.target;
+}
+
+QString ForeignLinkProblem(const QString& path)
+{
+    const QString link = WalkLinks(path).foreignLink;
+    return link.isEmpty() ? QString() : ForeignLinkText(path, link);
+}
+
+QString NameLengthProblem(const QString& path)
+{
+    const Walk walk = WalkLinks(path);
+    const QString file = walk.error == 0 && walk.foreignLink.isEmpty() ? walk.target : path;
+    const QByteArray folder = Encoded(FolderOf(file));
+    const qsizetype nameBytes = Encoded(NameOf(file)).size();
+    long nameMax = ::pathconf(folder.constData(), _PC_NAME_MAX);
+    if (nameMax <= 0)
+        nameMax = NAME_MAX;
+    if (nameBytes > nameMax)
+        return QStringLiteral("The file %1 has a name of %2 bytes: the file system of its folder takes names of at "
+                              "most %3 bytes.")
+            .arg(file, QString::number(nameBytes), QString::number(nameMax));
+    const qsizetype pathBytes = Encoded(file).size();
+    if (pathBytes >= PATH_MAX)
+        return QStringLiteral("The file %1 has a path of %2 bytes: the system takes paths of at most %3 bytes.")
+            .arg(file, QString::number(pathBytes), QString::number(PATH_MAX - 1));
+    return QString();
 }
 
 void ReplaceFileWhole(const QString& path, const QByteArray& bytes)
 {
+    const QString tooLong = NameLengthProblem(path);
+    if (!tooLong.isEmpty())
+        throw EInOutError(tooLong);
     const QString target = WriteTarget(path);
     const QString folder = FolderOf(target);
     struct stat old {};

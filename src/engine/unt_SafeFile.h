@@ -10,8 +10,19 @@
 
 // The file a write to path lands in: path itself, or the end of its chain of
 // symbolic links, so that a link stays a link and its target is replaced.
-// Throws EInOutError for a chain that does not end (a loop).
+// Throws EInOutError for a chain that does not end (a loop) and for a link
+// that is not followed (ForeignLinkProblem).
 QString WriteTarget(const QString& path);
+
+// A link on the way to the file (the file itself, a link it leads to, or a
+// folder of its path) that another user made in a folder everyone can write
+// to (sticky, like /tmp), which is not followed, as the kernel does not
+// follow it for opens: the message naming it; "" when there is none.
+QString ForeignLinkProblem(const QString& path);
+
+// A file name longer than its folder's file system takes, or a path longer
+// than the system takes: the message giving the limit; "" when it fits.
+QString NameLengthProblem(const QString& path);
 
 // Creates or replaces the file at path (through its links) with bytes. An
 // existing file keeps its permissions. Throws EInOutError naming path and the

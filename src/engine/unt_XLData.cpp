@@ -344,7 +344,8 @@ void TclsXLData::AnalyzeData()
         if (m_TestType > ttCeiling)
             throw Exception(QStringLiteral("Unknown test type %1").arg(m_TestType));
         m_DataSet->SetXLTopOffset(uint8_t(headerRow));
-        m_DataSet->SetXLWorksheet(parameters.Item(xlkeys::ExcelWorksheet).AsString());
+        // The worksheet chosen, blanks and all: " Data" and "Data" are two worksheets.
+        m_DataSet->SetXLWorksheet(parameters.Item(xlkeys::ExcelWorksheet).AsExactString());
         // Only "This Workbook" writes into the analysed workbook; otherwise it is only read.
         m_DataSet->SetXLReadOnly(parameters.Item(xlkeys::OutputType).AsInteger() != otThisWorkbook);
         m_DataSet->Open();

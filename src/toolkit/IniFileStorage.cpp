@@ -128,8 +128,12 @@ bool TAppIniFileStorage::WriteBack()
     m_written = true;
     if (m_fileName.isEmpty() || m_readOnly)
         return true;
-    // Written beside the file and renamed over it, so a failed write leaves the old file.
+    // Written beside the file and renamed over it, so a failed write leaves
+    // the old file. A folder that takes no new file (the program's folder of
+    // an installed copy, with a settings file made writable for its users)
+    // gets the file written in place.
     QSaveFile file(m_fileName);
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     const QByteArray content = Content();

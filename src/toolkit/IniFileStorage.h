@@ -6,7 +6,8 @@
 // regard to letter case; comments, empty lines and lines before the first
 // section are not kept. A read-only file is read but neither changed nor
 // written; a missing one is created at the end (empty when nothing was
-// written). The file is replaced only by a complete new one.
+// written). The file is replaced by a complete new one, or written in place
+// when its folder takes no new file.
 
 #include <QList>
 #include <QString>

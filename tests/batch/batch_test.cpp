@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <iostream>
+#include <pwd.h>
 #include <functional>
 #include <map>
 #include <sys/stat.h>
@@ -120,14 +122,15 @@ protected:
     }
 
     // `input`, when given, is the program's standard input.
-    static Result Run(const QStringList& arguments, const QByteArray& input = QByteArray())
+    static Result Run(const QStringList& arguments, const QByteArray& input = QByteArray(),
+                      const QString& locale = QStringLiteral("C.UTF-8"))
     {
         QProcess p;
         p.setProgram(QStringLiteral(RANVELO_BATCH));
         p.setArguments(arguments);
-        // "." as the decimal separator whatever the machine's locale.
+        // "." as the decimal separator whatever the machine's locale, unless a test chooses one.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        env.insert(QStringLiteral("LC_ALL"), locale);
         p.setProcessEnvironment(env);
         p.start();
         if (!input.isNull()) {
@@ -461,6 +464,34 @@ TEST_F(Batch, ToATextFileWithProgressAndEveryTest)
     EXPECT_EQ(ReadFile(out), QByteArray("-5,1,100\r\n1,2,150\r\n2,3,300\r\n1,3,233.333333333333\r\n"));
 }
 
+// Under a decimal-comma locale a result keeps its comma inside the
+// comma-separated line, unquoted; Begin and End are whole numbers, so the
+// line still splits into its three fields at its first two commas.
+TEST_F(Batch, ADecimalCommaStaysInTheCommaSeparatedLine)
+{
+    const QString out = Path(QStringLiteral("decimal comma.csv"));
+    QFile::remove(out);
+    const Result r = Run({QStringLiteral("--workbook"), Path(QStringLiteral("data.xls")), QStringLiteral("--worksheet"),
+                          QStringLiteral("Other"), QStringLiteral("--first-data-row=3"), QStringLiteral("--range-column=1"),
+                          QStringLiteral("--value-column=2"), QStringLiteral("--set=1:3"), QStringLiteral("--set=1:2"),
+                          QStringLiteral("--to-text"), out, QStringLiteral("--quiet")},
+                         QByteArray(), QStringLiteral("de_DE.UTF-8"));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QByteArray bytes = ReadFile(out);
+    EXPECT_EQ(bytes, QByteArray("1,3,233,333333333333\r\n1,2,150\r\n"));
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("Begin\tEnd\tResult\n1\t3\t233,333333333333\n")));
+    // Read as the README says: Begin, End, then the rest of the line.
+    QStringList results;
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QList<QByteArray> fields = line.chopped(1).split(',');
+        ASSERT_GE(fields.size(), 3);
+        results << QString::fromLatin1(fields.mid(2).join('.'));
+    }
+    EXPECT_EQ(results, QStringList({"233.333333333333", "150"}));
+}
+
 TEST_F(Batch, ToANewWorksheetOfTheAnalysedWorkbook)
 {
     const QString book = CopyOfData(QStringLiteral("this.xls"));
@@ -686,11 +717,38 @@ TEST_F(BatchHostile, ANewWorksheetTakesSixtyFiveThousandFiveHundredAndThirtyFive
 
 // The text destination and the workbook names: a file is replaced only by a
 // complete new one, never the analysed workbook nor anything that is not a
-// regular file; names say which file they mean; sets come from pipes too.
+// regular file; names say which file they mean, as the run uses them (the
+// run trims an output file's name, so "old.txt " is old.txt and is asked
+// about); every name the file system takes works (the temporary file beside
+// it must not make it too long), a longer one is refused with the limit; a
+// link another user put in a folder everyone can write to is not followed;
+// sets come from pipes too.
 TEST_F(BatchHostile, FileCases)
 {
     const QString set23 = QStringLiteral("--set=2:3");
     const QStringList noWorksheet = {"--first-data-row", "3", "--range-column", "1", "--value-column", "2"};
+    const long limit = ::pathconf(QFile::encodeName(dir->path()).constData(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 4);
+    const QString longest = QString(limit - 4, QLatin1Char('n')) + QStringLiteral(".txt");
+    const QString tooLong = QStringLiteral("n") + longest;
+    const passwd* nobody = ::getpwnam("nobody");
+    // A shared folder (as /tmp is) holding links of another user's.
+    auto shared = [nobody](const QString& folder) {
+        const QString in = folder + QStringLiteral("/shared");
+        ASSERT_TRUE(QDir().mkdir(in));
+        ASSERT_EQ(::chmod(QFile::encodeName(in).constData(), 01777), 0);
+        for (const auto& [target, name] : {std::pair{"../old.txt", "theirs.txt"}, std::pair{"../made.txt", "dangling.txt"}}) {
+            const QByteArray link = QFile::encodeName(in + QLatin1Char('/') + QLatin1String(name));
+            ASSERT_EQ(::symlink(target, link.constData()), 0);
+            ASSERT_EQ(::lchown(link.constData(), nobody->pw_uid, gid_t(-1)), 0);
+        }
+    };
+    auto notFollowed = [](const char* name) {
+        return QStringLiteral("The file %D/shared/%1 is a link that another user made in %D/shared, a folder that "
+                              "everyone can write to: such a link is not followed.")
+            .arg(QLatin1String(name));
+    };
+    const QString overwrite = QStringLiteral("The file old.txt already exists.  Do you wish to overwrite it?");
     using hostile::IsTheWorkbook;
     using hostile::Link;
     using hostile::NotRegular;
@@ -705,6 +763,7 @@ TEST_F(BatchHostile, FileCases)
         QStringList arguments;
         Outcome outcome;
         QByteArray input = QByteArray();
+        bool needsOtherUser = false;
     };
     const std::vector<Case> cases = {
         {"a failed run keeps the text file it would replace", nullptr,
@@ -746,14 +805,129 @@ TEST_F(BatchHostile, FileCases)
         {"sets read from a pipe", nullptr,
          JobIn("data.xls", {"--sets-file", "/dev/stdin", "--to-text", "%D/new.txt", "--quiet"}),
          {0, "", "new.txt", "2,3,25\r\n1,8,45.8333333333333\r\n"}, "2,3\n1,8\n"},
+        {"an existing text file named with a blank after, without --yes", nullptr,
+         JobIn("data.xls", {set23, "--to-text", "%D/old.txt "}), {2, overwrite}},
+        {"an existing text file named with a tab before, without --yes", nullptr,
+         JobIn("data.xls", {set23, "--to-text", "\t%D/old.txt"}), {2, overwrite}},
+        {"an existing text file named with a blank after, with --yes", nullptr,
+         JobIn("data.xls", {set23, "--to-text", "%D/old.txt ", "--yes", "--quiet"}), {0, "", "old.txt", "2,3,25\r\n"}},
+        {"an existing workbook named with a blank after, without --yes", nullptr,
+         JobIn("data.xls", {set23, "--to-workbook", "%D/results.xls ", "--output-worksheet", "New"}),
+         {2, "The file results.xls already exists.  Do you wish to add the results to it?"}},
+        {"an existing workbook named with a blank after, with --yes", nullptr,
+         JobIn("data.xls", {set23, "--to-workbook", "%D/results.xls ", "--output-worksheet", "New", "--yes", "--quiet"}),
+         {0, "", "results.xls", {}, "New", Results23}},
+        {"the longest name", nullptr, JobIn("data.xls", {set23, "--to-text", "%D/" + longest, "--quiet"}),
+         {0, "", longest, "2,3,25\r\n"}},
+        {"the longest name, replaced", [&longest](const QString& folder) { WriteFile(folder + "/" + longest, "old"); },
+         JobIn("data.xls", {set23, "--to-text", "%D/" + longest, "--yes", "--quiet"}), {0, "", longest, "2,3,25\r\n"}},
+        {"a name too long", nullptr, JobIn("data.xls", {set23, "--to-text", "%D/" + tooLong}),
+         {2, QStringLiteral("The file %D/%1 has a name of %2 bytes: the file system of its folder takes names of at most "
+                            "%3 bytes.")
+                 .arg(tooLong, QString::number(limit + 1), QString::number(limit))}},
+        // Nothing it points to is replaced, and nothing is made where it dangles (../made.txt).
+        {"another user's link in a shared folder", shared,
+         JobIn("data.xls", {set23, "--to-text", "%D/shared/theirs.txt", "--yes"}), {2, notFollowed("theirs.txt")}, {},
+         true},
+        {"another user's dangling link in a shared folder", shared,
+         JobIn("data.xls", {set23, "--to-text", "%D/shared/dangling.txt", "--yes"}), {2, notFollowed("dangling.txt")},
+         {}, true},
     };
     for (const Case& c : cases) {
+        if (c.needsOtherUser && (::geteuid() != 0 || !nobody)) {
+            std::cout << "[  SKIPPED ] " << c.what << ": only root can make a link of another user's\n";
+            continue;
+        }
         const QString folder = CaseFolder(c.what);
         if (c.setup)
             c.setup(folder);
         Outcome outcome = c.outcome;
         outcome.last.replace(QStringLiteral("%D"), folder);
         Check(c.what, folder, c.arguments, outcome, c.input);
+    }
+}
+
+// Worksheets "Data" and " Data" are two worksheets: the one named is analysed.
+TEST_F(BatchHostile, TheWorksheetNamedIsAnalysedBlanksAndAll)
+{
+    const QString folder = CaseFolder("blanks in worksheet names");
+    {
+        auto app = office::CreateApplication();
+        office::Workbook* both = app->Add();
+        both->AddWorksheet(QStringLiteral(" Data"));
+        Fill(both->OpenWorksheet(QStringLiteral(" Data")), OtherRows);
+        both->AddWorksheet(QStringLiteral("Data"));
+        Fill(both->OpenWorksheet(QStringLiteral("Data")), DataRows);
+        both->SaveAs(folder + QStringLiteral("/both.xls"));
+        office::Workbook* only = app->Add();
+        only->AddWorksheet(QStringLiteral(" Data"));
+        Fill(only->OpenWorksheet(QStringLiteral(" Data")), OtherRows);
+        only->SaveAs(folder + QStringLiteral("/only.xls"));
+        app->Quit();
+    }
+    const QStringList sets = {"--set=1:2", "--set=2:3"};
+    struct Case {
+        const char* what;
+        const char* workbook;
+        const char* worksheet;
+        QByteArray text;
+    };
+    const Case cases[] = {
+        {"\" Data\" beside \"Data\"", "both.xls", " Data", "1,2,150\r\n2,3,300\r\n"},
+        {"\"Data\" beside \" Data\"", "both.xls", "Data", "1,2,15\r\n2,3,25\r\n"},
+        {"only \" Data\"", "only.xls", " Data", "1,2,150\r\n2,3,300\r\n"},
+    };
+    for (const Case& c : cases) {
+        const QString out = QStringLiteral("%1.txt").arg(&c - cases);
+        Check(c.what, folder,
+              Job(QStringLiteral("%D/") + QLatin1String(c.workbook),
+                  QStringList{"--worksheet", QString::fromUtf8(c.worksheet)} + sets
+                      + QStringList{"--to-text", QStringLiteral("%D/") + out, "--quiet"}),
+              {0, "", out, c.text});
+    }
+}
+
+// Names given as bytes that are not UTF-8 text: refused before anything
+// starts, as Qt and the office take names as text only.
+TEST_F(BatchHostile, NamesThatAreNotTextAreRefusedBeforeAnythingIsWritten)
+{
+    const QString folder = CaseFolder("names not text");
+    const Listing before = ListFolder(folder);
+    struct Case {
+        const char* what;
+        const char* shellArguments; // bash words; %D is the folder
+        QString err;
+    };
+    const Case cases[] = {
+        {"text file", "--workbook %D/data.xls --worksheet Data --to-text $'%D/r\\xe9sultats.txt'",
+         "The argument \"%D/r\\xe9sultats.txt\" is not UTF-8 text: Ranvelo names files and worksheets by text only and "
+         "cannot keep these bytes, so nothing was done.\n"},
+        {"results workbook, a valid character before",
+         "--workbook %D/data.xls --worksheet Data --to-workbook $'%D/\\xc3\\xa9t\\xe9.xls' --output-worksheet R",
+         QStringLiteral("The argument \"%D/%1t\\xe9.xls\" is not UTF-8 text: Ranvelo names files and worksheets by text "
+                        "only and cannot keep these bytes, so nothing was done.\n")
+             .arg(QChar(0xE9))},
+        {"analysed workbook", "--workbook $'%D/d\\xe9.xls' --worksheet Data --to-text %D/new.txt",
+         "The argument \"%D/d\\xe9.xls\" is not UTF-8 text: Ranvelo names files and worksheets by text only and "
+         "cannot keep these bytes, so nothing was done.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString command = QStringLiteral("exec '%1' --first-data-row 3 --range-column 1 --value-column 2 --set=2:3 %2")
+                              .arg(QStringLiteral(RANVELO_BATCH), QLatin1String(c.shellArguments));
+        command.replace(QStringLiteral("%D"), folder);
+        QProcess p;
+        p.setProgram(QStringLiteral("/bin/bash"));
+        p.setArguments({QStringLiteral("-c"), command});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        p.setProcessEnvironment(env);
+        p.start();
+        ASSERT_TRUE(p.waitForFinished(180000));
+        EXPECT_EQ(p.exitCode(), 2);
+        EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), QString(c.err).replace(QStringLiteral("%D"), folder));
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+        EXPECT_EQ(ListFolder(folder), before);
     }
 }
 

@@ -159,13 +159,14 @@ protected:
     // ---- The criteria page ----
 
     // The workbook page answered for a run on the worksheet "Zeta" (keys 2,
-    // 3, 4 with values 20, 30, 40), then Next to the criteria page.
-    void OpenCriteriaPage(const QString& book = FirstBook())
+    // 3, 4 with values 20, 30, 40), or the one given, then Next to the
+    // criteria page.
+    void OpenCriteriaPage(const QString& book = FirstBook(), const QString& worksheet = Q("Zeta"))
     {
         Open();
         Click(bkNext);
         Confirm(book);
-        Pick(Q("Zeta"));
+        Pick(worksheet);
         Type(F().txtFirstDataRow, Q("2"));
         // The edit shows "1" already: a change is what writes the key.
         Type(F().txtRange, Q("9"));

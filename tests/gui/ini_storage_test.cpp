@@ -11,7 +11,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <grp.h>
 #include <optional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -155,17 +160,120 @@ TEST(IniStorageFile, TheFileIsReplacedByANewOneNotWrittenInPlace)
     EXPECT_EQ(ReadAll(link), QByteArray("[Main]\r\nAnalysisPath=/old/\r\n"));
 }
 
-TEST(IniStorageFile, AFolderThatCannotBeWrittenLeavesNothingAndEndsQuietly)
-{
+// The installed layout: the program's folder, which its user cannot write,
+// as root makes it (its own, 0755). Work done "as the user" runs in a child
+// process that is nobody when the tests run as root, and the tests' own user
+// otherwise (the folder is then made read-only).
+class InstalledFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        folder = dir.filePath(Q("bin"));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        if (::geteuid() == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            if (!nobody)
+                GTEST_SKIP() << "no user who cannot write the folder: there is no user nobody";
+            uid = nobody->pw_uid;
+            gid = nobody->pw_gid;
+            ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        } else {
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+        }
+    }
+
+    void TearDown() override { ::chmod(QFile::encodeName(folder).constData(), 0755); }
+
+    // A settings file in the folder that the user may write.
+    QString WritableFile(const QByteArray& bytes)
+    {
+        const QString path = folder + Q("/Ranvelo.INI");
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+        WriteAll(path, bytes);
+        EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+        if (::geteuid() != 0)
+            EXPECT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+        return path;
+    }
+
+    // Runs work as the user and gives its result: 0 for success, the number
+    // of the first thing that failed otherwise.
+    int AsTheUser(const std::function<int()>& work)
+    {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+                ::_exit(100);
+            // The folder is not the user's to write, or the test proves nothing.
+            if (::access(QFile::encodeName(folder).constData(), W_OK) == 0)
+                ::_exit(101);
+            ::_exit(work());
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+    }
+
+    QStringList Entries() const
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    }
+
     QTemporaryDir dir;
-    const QString path = dir.filePath(Q("no such folder/Ranvelo.INI"));
+    QString folder;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+TEST_F(InstalledFolder, AFolderThatCannotBeWrittenLeavesNothingAndEndsQuietly)
+{
+    // A folder that is not there...
+    const QString missing = dir.filePath(Q("no such folder/Ranvelo.INI"));
     {
         TAppIniFileStorage store;
-        store.SetFileName(path);
+        store.SetFileName(missing);
         store.WriteString(Q("AnalysisPath"), Q("/x/"));
         EXPECT_FALSE(store.WriteBack());
     }
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(Q("no such folder"))));
+    // ...and one the user cannot write, holding no settings file.
+    EXPECT_EQ(AsTheUser([this] {
+                  TAppIniFileStorage store;
+                  store.SetFileName(folder + Q("/Ranvelo.INI"));
+                  store.WriteString(Q("AnalysisPath"), Q("/x/"));
+                  return store.WriteBack() ? 1 : 0;
+              }),
+              0);
+    EXPECT_TRUE(Entries().isEmpty()) << Entries().join(Q(", ")).toStdString();
+}
+
+TEST_F(InstalledFolder, AWritableFileInAFolderThatCannotBeWrittenIsWrittenInPlace)
+{
+    const QString path = WritableFile("[Main]\r\nAnalysisPath=/old/\r\n; gone\r\n");
+    const QString link = dir.filePath(Q("hard link"));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    EXPECT_EQ(AsTheUser([&path] {
+                  TAppIniFileStorage store;
+                  store.SetFileName(path);
+                  if (store.FileReadOnly())
+                      return 1;
+                  store.WriteString(Q("AnalysisPath"), Q("/new/"));
+                  store.WriteString(Q("OutputPath"), Q("/out/"));
+                  return store.WriteBack() ? 0 : 2;
+              }),
+              0);
+    const QByteArray after = "[Main]\r\nAnalysisPath=/new/\r\nOutputPath=/out/\r\n\r\n";
+    EXPECT_EQ(ReadAll(path), after);
+    // The same file, so its other name sees the new content as well.
+    struct stat now {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &now), 0);
+    EXPECT_EQ(now.st_ino, before.st_ino);
+    EXPECT_EQ(ReadAll(link), after);
+    EXPECT_EQ(Entries(), QStringList{Q("Ranvelo.INI")});
 }
 
 } // namespace

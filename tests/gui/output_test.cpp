@@ -471,6 +471,17 @@ const auto textFile = [](const char* file, TOutputFormat format) {
     };
 };
 
+// A name typed into a file-name edit, blanks and all.
+const auto typed = [](TRadioButton* TfrmMain::*destination, TFilenameEdit* TfrmMain::*edit, const char* file,
+                      const char* sheet = "") {
+    return [=](OutputPage& t) {
+        t.Choose(t.F().*destination);
+        t.TypeInto((t.F().*edit)->Edit(), t.Expand(Q(file)));
+        if (*sheet)
+            t.TypeInto(t.F().txtNewWorkbookWorksheetName, Q(sheet));
+    };
+};
+
 const char* const SheetNeeded = "W You must specify the name of the worksheet in which to store your results.";
 const char* const FormatNeeded = "W You must specify the file format that you would like to use.";
 
@@ -522,6 +533,16 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"TextExistsAnsweredNo", textFile("{dir}/old results.txt", TOutputFormat::CommaSeparated),
                  {TModalAnswer::No}, 3, {Q("Q The file old results.txt already exists.  Do you wish to overwrite it?")},
                  "txtTextFile", {}},
+        // The run writes the name trimmed: a blank after an existing file's name still asks.
+        GateCase{"TextExistsTypedWithABlankAfterAnsweredNo",
+                 typed(&TfrmMain::rbOutputToTextFile, &TfrmMain::txtTextFile, "{dir}/old results.txt "),
+                 {TModalAnswer::No}, 3, {Q("Q The file old results.txt already exists.  Do you wish to overwrite it?")},
+                 "txtTextFile", {}},
+        GateCase{"WorkbookExistsTypedWithABlankAfterAnsweredNo",
+                 typed(&TfrmMain::rbOutputToNewWorkbook, &TfrmMain::txtNewWorkbook, "{dir}/old book.xls ", "R"),
+                 {TModalAnswer::No}, 3,
+                 {Q("Q The file old book.xls already exists.  Do you wish to add the results to it?")}, "txtNewWorkbook",
+                 {}},
         GateCase{"TextIsTheAnalysedWorkbook", textFile("{analysed}", TOutputFormat::CommaSeparated), {}, 3,
                  {Q("W The file {analysed} is the workbook being analysed: the results cannot replace it.")},
                  "txtTextFile", {}},

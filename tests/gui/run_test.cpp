@@ -197,6 +197,48 @@ TEST_F(RunFromWindow, TheCloseBoxDuringTheRunEndsTheProgramOnceTheRunReturns)
     EXPECT_TRUE(QFileInfo::exists(Ini()));
 }
 
+// Worksheets "Data" and " Data" are two: the one picked in the list is the
+// one analysed, blanks and all.
+TEST_F(MainWindow, TheWorksheetPickedIsAnalysedBlanksAndAll)
+{
+    const QString book = dir.filePath(Q("blanks.xls"));
+    {
+        auto app = office::CreateApplication();
+        office::Workbook* workbook = app->Add();
+        for (const auto& [name, factor] : {std::pair{" Data", 100}, std::pair{"Data", 10}}) {
+            workbook->AddWorksheet(Q(name));
+            office::Worksheet* sheet = workbook->OpenWorksheet(Q(name));
+            sheet->SetCell(1, 1, Q("Key"));
+            sheet->SetCell(1, 2, Q("Value"));
+            for (int r = 2; r <= 4; ++r) {
+                sheet->SetCell(r, 1, QString::number(r));
+                sheet->SetCell(r, 2, QString::number(r * factor));
+            }
+        }
+        workbook->SaveAs(book);
+        app->Quit();
+    }
+    for (const char* picked : {" Data", "Data"}) {
+        SCOPED_TRACE(picked);
+        OpenCriteriaPage(book, Q(picked));
+        ASSERT_EQ(Items(), QStringList({Q("Data"), Q(" Data"), Q("Sheet1")}));
+        EXPECT_EQ(Key(xlkeys::ExcelWorksheet), std::optional<QString>(Q(picked)));
+        Grid()->setFocus();
+        TypeRow(Q("2"), Q("3"));
+        Key(Qt::Key_Tab);
+        Click(bkNext);
+        ASSERT_EQ(Page(), 3);
+        const QString out = ChooseTextFileOutput(dir.filePath(*picked == ' ' ? Q("blank.txt") : Q("plain.txt")));
+        Click(bkNext);
+        ASSERT_EQ(Page(), 5) << Messages().join(Q("\n")).toStdString();
+        EXPECT_TRUE(F().memResults->toPlainText().startsWith(Q("Your analysis was successfully completed.")))
+            << F().memResults->toPlainText().toStdString();
+        EXPECT_EQ(ReadAll(out), *picked == ' ' ? QByteArray("2,3,250\r\n") : QByteArray("2,3,25\r\n"));
+        Click(bkFinish);
+        form.reset();
+    }
+}
+
 // ---- The progress handler on its own ------------------------------------------
 
 struct ReportCase {

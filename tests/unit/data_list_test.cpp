@@ -108,6 +108,30 @@ TEST_F(DataListTest, LookupRules)
     }
 }
 
+// A worksheet's name is matched exactly: " Data" is not "Data".
+TEST_F(DataListTest, AsExactStringKeepsTheBlanksAroundAValue)
+{
+    const struct {
+        std::initializer_list<const char*> lines;
+        const char* value;
+    } cases[] = {
+        {{"ExcelWorksheet= Data"}, " Data"},
+        {{"ExcelWorksheet=Data\t"}, "Data\t"},
+        {{"ExcelWorksheet=Data"}, "Data"},
+        {{"ExcelWorksheet= "}, ""}, // the blank an empty write leaves
+        {{}, ""},
+    };
+    for (const auto& c : cases) {
+        SetLines(c.lines);
+        EXPECT_EQ(list.Item(" ExcelWorksheet ").AsExactString(), QString::fromUtf8(c.value))
+            << list.Strings().join('|').toStdString();
+    }
+    list.Strings().clear();
+    list.Item("ExcelWorksheet").SetAsString(QStringLiteral(" Data"));
+    EXPECT_EQ(list.Item("ExcelWorksheet").AsExactString(), QStringLiteral(" Data"));
+    EXPECT_EQ(list.Item("ExcelWorksheet").AsString(), QStringLiteral("Data"));
+}
+
 // ---- SetAsString ----------------------------------------------------------
 
 TEST_F(DataListTest, SetAsStringWrites)

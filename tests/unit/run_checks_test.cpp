@@ -116,6 +116,80 @@ TEST_F(RunChecks, AWorkbookNamedWithoutItsExtensionIsStillAskedAbout)
     EXPECT_EQ(d.Question, QStringLiteral("The file old book.xls already exists.  Do you wish to add the results to it?"));
 }
 
+// The run reads a file name from the parameter list, trimmed: the checks
+// judge that name, so "old.txt " is asked about as old.txt, which the run
+// would replace.
+TEST_F(RunChecks, OutputFileNamesAreJudgedAsTheRunNamesThem)
+{
+    const QString csvText = QStringLiteral("The file %1 is a CSV file: results are added only to Excel workbooks "
+                                           "(.xls), because saving a CSV file would rewrite its values.")
+                                .arg(dir.filePath(QStringLiteral("new.csv")));
+    const QString overwrite = QStringLiteral("The file old.txt already exists.  Do you wish to overwrite it?");
+    const QString add = QStringLiteral("The file old book.xls already exists.  Do you wish to add the results to it?");
+    struct Case {
+        const char* what;
+        TOutputChoice choice;
+        TOutputStep step;
+        QString text;
+    };
+    const Case cases[] = {
+        {"text file, blank after", {D::TextFile, {}, {}, {}, existingText + QStringLiteral(" "), F::CommaSeparated},
+         S::AskOverwriteTextFile, overwrite},
+        {"text file, tab before and line end after",
+         {D::TextFile, {}, {}, {}, QStringLiteral("\t") + existingText + QStringLiteral("\r\n"), F::CrLf},
+         S::AskOverwriteTextFile, overwrite},
+        {"workbook, blanks after", {D::OtherWorkbook, {}, existingBook + QStringLiteral("  "), QStringLiteral("R"), {}, F::None},
+         S::AskAddToWorkbook, add},
+        {"workbook without its extension, blank after",
+         {D::OtherWorkbook, {}, dir.filePath(QStringLiteral("old book ")), QStringLiteral("R"), {}, F::None},
+         S::AskAddToWorkbook, add},
+        {"CSV file as results workbook, blank after",
+         {D::OtherWorkbook, {}, dir.filePath(QStringLiteral("new.csv ")), QStringLiteral("R"), {}, F::None}, S::Refuse,
+         csvText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TOutputDecision d = DecideOutput(c.choice, context);
+        EXPECT_EQ(d.Step, c.step);
+        EXPECT_EQ(c.step == S::Refuse ? d.Problem.Text : d.Question, c.text);
+    }
+    // The folder remembered is the one written to.
+    EXPECT_EQ(OutputFolder({D::TextFile, {}, {}, {}, QStringLiteral(" /a/b/old.txt "), F::CommaSeparated}),
+              QStringLiteral("/a/b/"));
+}
+
+// Every name the file system takes can be written; a longer one is refused
+// with the limit, before anything is written.
+TEST_F(RunChecks, TextFileNamesUpToTheFileSystemsLimit)
+{
+    const long limit = ::pathconf(QFile::encodeName(dir.path()).constData(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 4);
+    const QString fits = QString(limit - 4, QLatin1Char('n')) + QStringLiteral(".txt");
+    // Characters are not bytes: each of these takes two.
+    const QString accented = QString((limit + 1) / 2, QChar(0xE9));
+    const QString tooLong = QStringLiteral("The file %1 has a name of %2 bytes: the file system of its folder takes "
+                                           "names of at most %3 bytes.");
+    const struct {
+        QString name;
+        TOutputStep step;
+        QString problem;
+    } cases[] = {
+        {fits, S::Store, {}},
+        {QString(8, QChar(0xE9)), S::Store, {}},
+        {QStringLiteral("n") + fits, S::Refuse,
+         tooLong.arg(dir.filePath(QStringLiteral("n") + fits), QString::number(limit + 1), QString::number(limit))},
+        {accented, S::Refuse,
+         tooLong.arg(dir.filePath(accented), QString::number(accented.toUtf8().size()), QString::number(limit))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.size());
+        const TOutputChoice choice{D::TextFile, {}, {}, {}, dir.filePath(c.name), F::CommaSeparated};
+        const TOutputDecision d = DecideOutput(choice, context);
+        EXPECT_EQ(d.Step, c.step);
+        EXPECT_EQ(d.Problem.Text, c.problem);
+    }
+}
+
 // Refusals that keep a file or a worksheet from harm come before any
 // question, whatever the page's own order would ask first.
 TEST_F(RunChecks, RefusalsThatProtectFilesAndWorksheetsComeFirst)
