@@ -2,6 +2,7 @@
 
 #include "office/OfficeProcess.h"
 #include "office/UnoText.h"
+#include "toolkit/FileReplacement.h"
 #include "toolkit/NumberText.h"
 
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -906,18 +907,23 @@ public:
         // A lock file the failed save leaves behind (an empty one on a full
         // disk) is taken away when the workbook is closed (Discard).
         OfficeProcess::Instance().NoteWorkbookFolder(m_path);
+        // Written whole beside the workbook in its own format, then put in
+        // its place: until then the file stays as it was.
+        TFileReplacement replacement(m_path);
+        const QString temporary = replacement.Temporary();
         Uno(what, [&] {
             try {
                 Reference<frame::XStorable> storable(m_doc, UNO_QUERY_THROW);
+                std::vector<beans::PropertyValue> args;
                 if (IsCsv(m_path)) {
                     // Written back as the user wrote it: UTF-8, commas, text quoted only where it must be.
-                    storable->storeToURL(FileUrl(m_path),
-                                         Properties({Property("FilterName", Any(rtl::OUString("Text - txt - csv (StarCalc)"))),
-                                                     Property("FilterOptions", Any(rtl::OUString("44,34,76,1,,0,false,true,true"))),
-                                                     Property("Overwrite", Any(true))}));
+                    args = {Property("FilterName", Any(rtl::OUString("Text - txt - csv (StarCalc)"))),
+                            Property("FilterOptions", Any(rtl::OUString("44,34,76,1,,0,false,true,true")))};
                 } else {
-                    storable->store();
+                    args = {Property("FilterName", Any(LoadedFilter()))};
                 }
+                args.push_back(Property("Overwrite", Any(true)));
+                storable->storeToURL(FileUrl(temporary), Properties(args));
             } catch (const task::ErrorCodeIOException& e) {
                 throw Failure(what, SaveProblem(m_path, static_cast<sal_uInt32>(e.ErrCode), m_profile));
             } catch (const lang::DisposedException&) {
@@ -926,6 +932,11 @@ public:
                 throw Failure(what, SaveProblem(m_path, 0, m_profile));
             }
         });
+        try {
+            replacement.Commit();
+        } catch (const EInOutError& e) {
+            throw Failure(what, e.Message());
+        }
         ++SaveGenerations()[key];
         Remember();
     }
@@ -940,9 +951,12 @@ public:
         args.push_back(Property("Overwrite", Any(true)));
         const bool lockBefore = QFileInfo::exists(LockFileOf(path));
         OfficeProcess::Instance().NoteWorkbookFolder(path);
+        // Whole or not at all: written beside the file, then put in its place.
+        TFileReplacement replacement(path);
+        const QString temporary = replacement.Temporary();
         Uno(what, [&] {
             try {
-                Reference<frame::XStorable>(m_doc, UNO_QUERY_THROW)->storeAsURL(FileUrl(path), Properties(args));
+                Reference<frame::XStorable>(m_doc, UNO_QUERY_THROW)->storeToURL(FileUrl(temporary), Properties(args));
             } catch (const task::ErrorCodeIOException& e) {
                 const QString problem = SaveProblem(path, static_cast<sal_uInt32>(e.ErrCode), QString());
                 // The lock the office made for the new file (empty on a full disk) stays otherwise.
@@ -958,6 +972,11 @@ public:
                 throw Failure(what, problem);
             }
         });
+        try {
+            replacement.Commit();
+        } catch (const EInOutError& e) {
+            throw Failure(what, e.Message());
+        }
         MarkLoaded(m_path, false);
         ForgetWritableLoad();
         m_path = QFileInfo(path).absoluteFilePath();
@@ -998,6 +1017,20 @@ public:
     LoApplication* owner = nullptr;
 
 private:
+    // The format the workbook was loaded in, so that saving keeps it.
+    rtl::OUString LoadedFilter()
+    {
+        const Sequence<beans::PropertyValue> args = Reference<frame::XModel>(m_doc, UNO_QUERY_THROW)->getArgs();
+        for (const beans::PropertyValue& arg : args) {
+            rtl::OUString name;
+            if (arg.Name == "FilterName" && (arg.Value >>= name) && !name.isEmpty())
+                return name;
+        }
+        rtl::OUString name;
+        FilterFor(m_path).front().Value >>= name;
+        return name;
+    }
+
     void FlushSheets()
     {
         for (auto& s : m_open)
