@@ -367,6 +367,24 @@ void RemoveOwnLeftoverLock(const QString& path, const QString& ourProfile)
         QFile::remove(lock.path);
 }
 
+// The temporary file a save writes beside a workbook: known as loaded while
+// the office writes it, so that an emergency stop takes its lock file away,
+// and its lock (an empty one on a full disk) goes however the save ends.
+class SavedCopy {
+public:
+    explicit SavedCopy(QString path) : m_path(std::move(path)) { MarkLoaded(m_path, true); }
+    ~SavedCopy()
+    {
+        MarkLoaded(m_path, false);
+        RemoveOwnLeftoverLock(m_path, OfficeProcess::Instance().ProfileDir());
+    }
+    SavedCopy(const SavedCopy&) = delete;
+    SavedCopy& operator=(const SavedCopy&) = delete;
+
+private:
+    QString m_path;
+};
+
 // How often each file was saved by this program, so that a copy loaded
 // before another save can never overwrite that save without a word.
 std::map<QString, int>& SaveGenerations()
@@ -911,6 +929,7 @@ public:
         // its place: until then the file stays as it was.
         TFileReplacement replacement(m_path);
         const QString temporary = replacement.Temporary();
+        const SavedCopy copy(temporary);
         Uno(what, [&] {
             try {
                 Reference<frame::XStorable> storable(m_doc, UNO_QUERY_THROW);
@@ -954,6 +973,7 @@ public:
         // Whole or not at all: written beside the file, then put in its place.
         TFileReplacement replacement(path);
         const QString temporary = replacement.Temporary();
+        const SavedCopy copy(temporary);
         Uno(what, [&] {
             try {
                 Reference<frame::XStorable>(m_doc, UNO_QUERY_THROW)->storeToURL(FileUrl(temporary), Properties(args));
