@@ -997,6 +997,7 @@ public:
         } catch (const EInOutError& e) {
             throw Failure(what, e.Message());
         }
+        args.front().Value >>= m_savedFilter;
         MarkLoaded(m_path, false);
         ForgetWritableLoad();
         m_path = QFileInfo(path).absoluteFilePath();
@@ -1037,9 +1038,11 @@ public:
     LoApplication* owner = nullptr;
 
 private:
-    // The format the workbook was loaded in, so that saving keeps it.
+    // The format the workbook was loaded in (or last saved as), so that saving keeps it.
     rtl::OUString LoadedFilter()
     {
+        if (!m_savedFilter.isEmpty())
+            return m_savedFilter;
         const Sequence<beans::PropertyValue> args = Reference<frame::XModel>(m_doc, UNO_QUERY_THROW)->getArgs();
         for (const beans::PropertyValue& arg : args) {
             rtl::OUString name;
@@ -1092,6 +1095,7 @@ private:
     bool m_readOnly = false;
     int m_generation = 0;
     FileStamp m_stamp;
+    rtl::OUString m_savedFilter; // set by SaveAs: the document itself keeps the format it was loaded in
     std::vector<std::unique_ptr<LoWorksheet>> m_open;
 };
 
