@@ -146,9 +146,12 @@ void TFileReplacement::Commit()
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_abandoned)
         Fail(m_path, EINTR);
+    // A file whose owner and group its copy cannot be given (another user's,
+    // and we are not root) keeps them by taking the new contents in place.
+    bool inPlace = m_existed && m_links > 1;
     if (m_existed) {
-        // The owner is given back where we may (as root); the mode always.
-        [[maybe_unused]] const int owned = ::lchown(temporary.c_str(), m_owner, m_group);
+        if (::lchown(temporary.c_str(), m_owner, m_group) != 0)
+            inPlace = true;
         if (::chmod(temporary.c_str(), m_mode) != 0)
             Fail(m_path, errno);
     }
@@ -160,7 +163,7 @@ void TFileReplacement::Commit()
         Fail(m_path, error);
     }
     ::close(fd);
-    if (m_existed && m_links > 1) {
+    if (inPlace) {
         // A file of several names stays one file: the new contents go into it.
         if (const int error = CopyInPlace(temporary, target); error != 0)
             Fail(m_path, error);

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -853,6 +854,51 @@ TEST_F(BatchHostile, AWorkbookWrittenKeepsItsOwnerGroupAndMode)
         before.erase(QLatin1String(c.destination));
         EXPECT_EQ(after, before) << "something else changed, or was left beside the workbook";
     }
+}
+
+// A user who may write another user's workbook (through its group) but not
+// give a file away adds results to it: it stays that user's, with its mode.
+TEST_F(BatchHostile, AWorkbookWrittenThroughItsGroupStaysItsOwners)
+{
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody || QStandardPaths::findExecutable(QStringLiteral("runuser")).isEmpty())
+        GTEST_SKIP() << "needs root, runuser and a user named nobody";
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    ASSERT_TRUE(QFile::setPermissions(top.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                      | QFile::ReadOther | QFile::ExeOther));
+    const QString folder = top.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    const QString book = folder + QStringLiteral("/data.xls");
+    const QString results = folder + QStringLiteral("/results.xls");
+    ASSERT_TRUE(QFile::copy(Path(QStringLiteral("data.xls")), book));
+    ASSERT_TRUE(QFile::copy(Path(QStringLiteral("results.xls")), results));
+    ASSERT_EQ(::chmod(QFile::encodeName(book).constData(), 0644), 0);
+    const FileMode mode{0, nobody->pw_gid, 0664};
+    ASSERT_EQ(::chown(QFile::encodeName(results).constData(), mode.owner, mode.group), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(results).constData(), mode.mode), 0);
+    std::vector<xlrdbook::Sheet> wanted = xlrdbook::Read(results);
+    wanted.insert(wanted.begin(), ResultsSheet("New"));
+    Listing before = ListFolder(folder);
+
+    QProcess p;
+    p.setProgram(QStringLiteral("runuser"));
+    p.setArguments(QStringList{QStringLiteral("-u"), QString::fromLocal8Bit(nobody->pw_name), QStringLiteral("--"),
+                               QStringLiteral("env"), QStringLiteral("HOME=/nonexistent"), QStringLiteral("TMPDIR=") + folder,
+                               QStringLiteral("LC_ALL=C.UTF-8"), QStringLiteral(RANVELO_BATCH)}
+                   + Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-workbook"), results,
+                                QStringLiteral("--output-worksheet"), QStringLiteral("New"), QStringLiteral("--yes"),
+                                QStringLiteral("--quiet")}));
+    p.start();
+    ASSERT_TRUE(p.waitForFinished(180000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(ModeOf(results), mode);
+    EXPECT_EQ(xlrdbook::Read(results), wanted);
+    Listing after = ListFolder(folder);
+    after.erase(QStringLiteral("results.xls"));
+    before.erase(QStringLiteral("results.xls"));
+    EXPECT_EQ(after, before) << "something else changed, or was left in the folder";
 }
 
 // A workbook reached through a symbolic link is replaced where the link
