@@ -306,10 +306,15 @@ void TzupXLDataset::InternalClose()
         if (m_WorkbookChanged && IsCursorOpen() && !m_Discarding) {
             m_Connection->SheetObject = nullptr;
             office::Workbook* workbook = LoadedWorkbook();
-            if (newFile)
+            if (newFile) {
+                // From here the save itself replaces no file that appears.
+                if (QFileInfo::exists(GetXLFileName()) || QFileInfo(GetXLFileName()).isSymLink())
+                    throw EExcelOleError(QStringLiteral("The file %1 appeared while the results were being written; it was not replaced")
+                                             .arg(GetXLFileName()));
                 workbook->SaveAs(GetXLFileName());
-            else
+            } else {
                 workbook->Save();
+            }
             workbook->Close();
         }
     } catch (...) {

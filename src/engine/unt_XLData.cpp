@@ -517,8 +517,10 @@ void TclsXLData::WriteWorksheetOutput()
             throw;
         }
         m_DataSet->SetXLNewWorksheet(false);
-        if (!m_DataSet->WorksheetAdded())
+        if (!m_DataSet->WorksheetAdded()) {
+            m_DataSet->Close();
             throw Exception(checktexts::WorksheetExists);
+        }
         Report(report, phFormattingOutput);
         WriteResultRecords(*m_DataSet);
     } catch (...) {

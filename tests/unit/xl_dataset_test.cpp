@@ -492,6 +492,32 @@ TEST_F(XLDataset, ANewWorksheetOrWorkbookReachesTheFileOnlyWithItsRows)
     }
 }
 
+TEST_F(XLDataset, ANewWorkbookNeverReplacesAFileThatAppearedMeanwhile)
+{
+    const QString path = dir.filePath(Q("late.xls"));
+    TzupXLDataset ds;
+    ds.SetXLFileName(path);
+    ds.SetXLWorksheet(Q("R"));
+    ds.SetXLFields({Q("A")});
+    ds.SetXLNewWorksheet(true);
+    ds.SetXLNewWorkbook(true);
+    ds.Open();
+    ds.Append();
+    ds.Fields(0).SetAsString(Q("x"));
+    ds.Post();
+    office.Put(path, {{Q("someone else's")}});
+    const int saves = office.saves;
+    try {
+        ds.Close();
+        ADD_FAILURE() << "saved over the file that appeared";
+    } catch (const EExcelOleError& e) {
+        EXPECT_TRUE(e.Message().contains(path)) << e.Message().toStdString();
+    }
+    EXPECT_EQ(office.saves, saves);
+    EXPECT_EQ(office.files[fake::Office::Key(path)].sheets.front().At(1, 1), Q("someone else's"));
+    EXPECT_EQ(office.connects, office.quits);
+}
+
 TEST_F(XLDataset, AWorksheetThatIsThereIsNotAddedAndTakesTheRowsBelowItsData)
 {
     const QString path = AddBook(Q("there.xls"), {{Q("A")}, {Q("1")}});
