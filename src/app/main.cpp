@@ -1,9 +1,11 @@
 // The wizard's program entry.
 
 #include "engine/cls_DataList.h"
+#include "engine/unt_SafeFile.h"
 #include "forms/frm_Main.h"
 #include "office/Automation.h"
 #include "office/LibreOffice.h"
+#include "toolkit/FileReplacement.h"
 
 #include <QEvent>
 #include <QTimer>
@@ -63,7 +65,10 @@ void EndOfficeOnSignal()
         unsigned char signal = 0;
         while (read(g_signalPipe[0], &signal, 1) != 1) {
         }
+        // No file is replaced from now on, and none half-written stays.
+        AbandonFileReplacements();
         office::EmergencyShutdownOffice();
+        AbandonPendingReplacements();
         _exit(128 + signal);
     }).detach();
     struct sigaction action {};

@@ -3,6 +3,7 @@
 #include "engine/unt_SafeFile.h"
 #include "engine/unt_XLDataHeader.h"
 #include "office/LibreOffice.h"
+#include "toolkit/FileReplacement.h"
 
 #include <atomic>
 #include <csignal>
@@ -117,6 +118,8 @@ void EndOfficeOnSignal()
             // The lock stays held: the run can no longer commit.
             AbandonFileReplacements();
             office::EmergencyShutdownOffice();
+            // The office may have gone on writing a workbook's new copy until it died.
+            AbandonPendingReplacements();
             std::fputc('\n', stderr);
             _exit(128 + signal);
         }

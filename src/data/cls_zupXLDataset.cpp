@@ -154,6 +154,8 @@ void TzupXLDataset::Disconnect()
 // The workbook this connection loaded, by its file name.
 office::Workbook* TzupXLDataset::LoadedWorkbook() const
 {
+    if (m_Connection->BookObject)
+        return m_Connection->BookObject;
     return m_Connection->AppObject->WorkbookByName(QFileInfo(GetXLFileName()).fileName());
 }
 
@@ -165,24 +167,33 @@ bool TzupXLDataset::IsCursorOpen() const
 void TzupXLDataset::InternalOpen()
 {
     m_FieldsFromHeader = false;
+    m_WorksheetAdded = false;
+    m_NewFile = false;
     if (m_XLWorkbook.isEmpty())
         Raise(xlmNoXLFile);
     CheckNameLeadsToFile();
     Connect();
     const QString path = GetXLFileName();
-    if (!QFileInfo(path).isFile()) {
+    // Nothing at all there (not even a dangling link) for a new workbook.
+    m_NewFile = m_XLNewWorkbook && !QFileInfo::exists(path) && !QFileInfo(path).isSymLink();
+    if (!m_NewFile && !QFileInfo(path).isFile()) {
         Disconnect();
         Raise(xlmFileDoesNotExist);
     }
     try {
-        m_Connection->AppObject->Open(path, m_XLReadOnly ? office::OpenMode::ReadOnly : office::OpenMode::ReadWrite);
+        m_Connection->BookObject = m_NewFile
+            ? m_Connection->AppObject->Add()
+            : m_Connection->AppObject->Open(path, m_XLReadOnly ? office::OpenMode::ReadOnly : office::OpenMode::ReadWrite);
     } catch (const office::EOleError& e) {
         Disconnect();
-        Raise(xlmUnableToOpenFile, e.Reason());
+        // The load that adds a worksheet fails as AddWorksheet's own does.
+        Raise(m_XLNewWorksheet && e.Reason().isEmpty() ? xlmUnableToLaunch : xlmUnableToOpenFile, e.Reason());
     } catch (...) {
         Disconnect();
-        Raise(xlmUnableToOpenFile);
+        Raise(m_XLNewWorksheet ? xlmUnableToLaunch : xlmUnableToOpenFile);
     }
+    if (m_XLNewWorksheet && !m_XLWorksheet.isEmpty())
+        AddMissingWorksheet();
     Scan();
     m_CurrentRow = m_XLTopOffset;
     m_RecordDataSize = int32_t(m_XLFields.size()) * FieldSlotSize;
@@ -192,6 +203,28 @@ void TzupXLDataset::InternalOpen()
     if (m_FieldsFromHeader) {
         for (int i = 0; i < FieldCount(); ++i)
             Fields(i).SetDisplayWidth(20);
+    }
+}
+
+void TzupXLDataset::AddMissingWorksheet()
+{
+    try {
+        office::Workbook* workbook = LoadedWorkbook();
+        const int count = workbook->WorksheetCount();
+        for (int n = 1; n <= count; ++n) {
+            if (workbook->WorksheetName(n).compare(m_XLWorksheet, Qt::CaseInsensitive) == 0)
+                return;
+        }
+        workbook->AddWorksheet(m_XLWorksheet);
+        m_WorksheetAdded = true;
+    } catch (const Exception& e) {
+        Disconnect();
+        m_NewFile = false;
+        throw EExcelOleError(e.Message());
+    } catch (...) {
+        Disconnect();
+        m_NewFile = false;
+        throw;
     }
 }
 
@@ -267,11 +300,21 @@ void TzupXLDataset::InternalClose()
             m_XLFields.clear();
         m_CurrentRow = m_XLTopOffset;
     };
+    const bool newFile = m_NewFile;
+    m_NewFile = false;
     try {
-        if (m_WorkbookChanged && IsCursorOpen()) {
+        if (m_WorkbookChanged && IsCursorOpen() && !m_Discarding) {
             m_Connection->SheetObject = nullptr;
             office::Workbook* workbook = LoadedWorkbook();
-            workbook->Save();
+            if (newFile) {
+                // From here the save itself replaces no file that appears.
+                if (QFileInfo::exists(GetXLFileName()) || QFileInfo(GetXLFileName()).isSymLink())
+                    throw EExcelOleError(QStringLiteral("The file %1 appeared while the results were being written; it was not replaced")
+                                             .arg(GetXLFileName()));
+                workbook->SaveAs(GetXLFileName());
+            } else {
+                workbook->Save();
+            }
             workbook->Close();
         }
     } catch (...) {
@@ -282,6 +325,20 @@ void TzupXLDataset::InternalClose()
     }
     Disconnect();
     tidy();
+}
+
+void TzupXLDataset::DiscardChanges()
+{
+    m_Discarding = true;
+    try {
+        Close();
+    } catch (...) {
+        m_Discarding = false;
+        throw;
+    }
+    m_Discarding = false;
+    // Nothing written reached the file.
+    m_WorkbookChanged = false;
 }
 
 void TzupXLDataset::InternalFirst()

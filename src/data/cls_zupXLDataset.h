@@ -46,6 +46,8 @@ enum TXLDatasetMessage {
 struct TCOMHolder {
     std::unique_ptr<office::Application> AppObject;
     office::Worksheet* SheetObject = nullptr;
+    // The workbook the dataset opened, once it is open.
+    office::Workbook* BookObject = nullptr;
 };
 
 class TzupXLDataset : public TDataSet {
@@ -89,6 +91,21 @@ public:
     // write permission needed, and posts and deletes are refused.
     bool XLReadOnly() const { return m_XLReadOnly; }
     void SetXLReadOnly(bool value) { m_XLReadOnly = value; }
+    // Opening adds the worksheet XLWorksheet when the workbook has none of
+    // that name (letter case ignored), in the loaded workbook only: it
+    // reaches the file with the rows, when the dataset is closed.
+    bool XLNewWorksheet() const { return m_XLNewWorksheet; }
+    void SetXLNewWorksheet(bool value) { m_XLNewWorksheet = value; }
+    // Opening a workbook file that is not there starts a new workbook, which
+    // closing writes there, whole, once rows were written; never over a file
+    // that appeared meanwhile.
+    bool XLNewWorkbook() const { return m_XLNewWorkbook; }
+    void SetXLNewWorkbook(bool value) { m_XLNewWorkbook = value; }
+    // Whether the last opening added the worksheet.
+    bool WorksheetAdded() const { return m_WorksheetAdded; }
+    // Closes without saving: what was written since opening is dropped, and
+    // the workbook file stays as it was.
+    void DiscardChanges();
     const QStringList& XLFields() const { return m_XLFields; }
     // A different list closes the dataset first.
     void SetXLFields(const QStringList& value);
@@ -130,10 +147,16 @@ private:
     office::Workbook* LoadedWorkbook() const;
     QString SlotText(const TRecordBuffer& buffer, int index) const;
     void Scan();
+    void AddMissingWorksheet();
 
     bool m_FieldsFromHeader = false;
     bool m_WorkbookChanged = false;
     bool m_XLReadOnly = false;
+    bool m_XLNewWorksheet = false;
+    bool m_XLNewWorkbook = false;
+    bool m_WorksheetAdded = false;
+    bool m_NewFile = false;    // the open workbook has no file yet
+    bool m_Discarding = false; // closing drops the changes
     QString m_XLWorkbook;
     QString m_XLWorksheet;
     QString m_XLDirectory;

@@ -1,6 +1,7 @@
 #include "engine/unt_SafeFile.h"
 
 #include "toolkit/Exceptions.h"
+#include "toolkit/FileReplacement.h"
 
 #include <QDir>
 #include <QFile>
@@ -322,4 +323,6 @@ void AbandonFileReplacements()
     for (const std::string& name : g_pending)
         ::unlink(name.c_str());
     g_pending.clear();
+    // The workbooks the office saves beside themselves, too.
+    AbandonPendingReplacements();
 }

@@ -30,5 +30,6 @@ QString NameLengthProblem(const QString& path);
 void ReplaceFileWhole(const QString& path, const QByteArray& bytes);
 
 // For a program being ended by a signal, from any thread but the one writing:
-// removes the file being written, if any, and lets no replacement finish.
+// removes the file being written, if any (a workbook's saved copy too), and
+// lets no replacement finish.
 void AbandonFileReplacements();

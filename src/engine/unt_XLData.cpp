@@ -504,29 +504,40 @@ void TclsXLData::WriteWorksheetOutput()
             throw Exception(checktexts::WorksheetExists);
         m_Output = m_DataSet.get();
         m_DataSet->Close();
-        // Never into a worksheet that is there: one added since the analysis
-        // loaded the workbook makes the office refuse the name, and nothing is saved.
-        if (!m_DataSet->AddWorksheet(worksheet)) {
-            QStringList names;
-            m_DataSet->GetWorksheetNames(names);
-            if (IsWorksheetListed(names, worksheet))
-                throw Exception(checktexts::WorksheetExists);
-            throw EExcelOleError(XLDatasetMessages[xlmUnableToCreateWorksheet]);
-        }
+        // The worksheet is added in the load that takes the rows, and the
+        // workbook saved once, with them in it (finishing pass). Never into a
+        // worksheet that is there: one added since the analysis loaded the
+        // workbook is refused, and nothing is saved.
         m_DataSet->SetXLWorksheet(worksheet);
         m_DataSet->SetXLFields(m_DataSet->XLFields() + OutputFieldNames());
-        m_DataSet->Open();
+        m_DataSet->SetXLNewWorksheet(true);
+        try {
+            m_DataSet->Open();
+        } catch (...) {
+            m_DataSet->SetXLNewWorksheet(false);
+            throw;
+        }
+        m_DataSet->SetXLNewWorksheet(false);
+        if (!m_DataSet->WorksheetAdded()) {
+            m_DataSet->Close();
+            throw Exception(checktexts::WorksheetExists);
+        }
         Report(report, phFormattingOutput);
         WriteResultRecords(*m_DataSet);
     } catch (...) {
         RecordFailure();
+        // Rows written so far never reach the workbook.
+        try {
+            if (m_DataSet->WorkbookChanged())
+                m_DataSet->DiscardChanges();
+        } catch (...) {
+        }
     }
 }
 
 void TclsXLData::WriteWorkbookOutput()
 {
     TclsDataList report;
-    QString created; // a workbook this writer made; it goes again when the writer fails
     try {
         m_OwnedOutput = std::make_unique<TzupXLDataset>();
         m_Output = m_OwnedOutput.get();
@@ -541,17 +552,14 @@ void TclsXLData::WriteWorkbookOutput()
             throw Exception(checktexts::NoOutputWorksheet);
         RaiseIfProblem(WorksheetNameProblem(worksheet));
         RaiseIfProblem(ResultRowsProblem(worksheet, 0, sets));
-        // Look for the file the dataset will open (its extension forced), so
-        // that an existing workbook is never replaced by a new empty one.
-        if (!QFileInfo::exists(file)) {
-            output.CreateWorkbook(file);
-            if (QFileInfo::exists(file))
-                created = file;
-        }
-        const bool added = output.AddWorksheet(worksheet);
+        // A workbook that is not there is made in memory and written, whole,
+        // by the finishing pass: a run that ends before leaves no file.
         output.SetXLWorksheet(worksheet);
         output.SetXLFields(output.XLFields() + OutputFieldNames());
+        output.SetXLNewWorkbook(true);
+        output.SetXLNewWorksheet(true);
         output.Open();
+        const bool added = output.WorksheetAdded();
         // An existing worksheet takes the rows below its data; a first row
         // without data below it may still hold something, so it counts.
         if (!added)
@@ -560,11 +568,16 @@ void TclsXLData::WriteWorkbookOutput()
         WriteResultRecords(output);
     } catch (...) {
         RecordFailure();
-        // The finishing pass will not run: release the destination now.
+        // The finishing pass will not run: release the destination now,
+        // dropping the rows written so far.
         m_Output = nullptr;
+        if (m_OwnedOutput) {
+            try {
+                m_OwnedOutput->DiscardChanges();
+            } catch (...) {
+            }
+        }
         m_OwnedOutput.reset();
-        if (!created.isEmpty())
-            QFile::remove(created);
     }
 }
 

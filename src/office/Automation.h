@@ -58,7 +58,12 @@ public:
     virtual Worksheet* OpenWorksheet(const QString& name) = 0;
     // A new empty worksheet in first position, bearing the name.
     virtual void AddWorksheet(const QString& name) = 0;
+    // Written whole beside the file (the end of its links) in the format it
+    // was loaded in, then put in its place with the file's owner, group and
+    // mode, and into every name of it; until then the file is as it was.
     virtual void Save() = 0;
+    // The same at path, in the format its name says; where there was no file,
+    // none that appears meanwhile is replaced.
     virtual void SaveAs(const QString& path) = 0;
     // Unloads the workbook without saving; the object is gone afterwards.
     virtual void Close() = 0;

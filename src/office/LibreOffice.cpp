@@ -2,6 +2,7 @@
 
 #include "office/OfficeProcess.h"
 #include "office/UnoText.h"
+#include "toolkit/FileReplacement.h"
 #include "toolkit/NumberText.h"
 
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -365,6 +366,24 @@ void RemoveOwnLeftoverLock(const QString& path, const QString& ourProfile)
     if (empty || ours)
         QFile::remove(lock.path);
 }
+
+// The temporary file a save writes beside a workbook: known as loaded while
+// the office writes it, so that an emergency stop takes its lock file away,
+// and its lock (an empty one on a full disk) goes however the save ends.
+class SavedCopy {
+public:
+    explicit SavedCopy(QString path) : m_path(std::move(path)) { MarkLoaded(m_path, true); }
+    ~SavedCopy()
+    {
+        MarkLoaded(m_path, false);
+        RemoveOwnLeftoverLock(m_path, OfficeProcess::Instance().ProfileDir());
+    }
+    SavedCopy(const SavedCopy&) = delete;
+    SavedCopy& operator=(const SavedCopy&) = delete;
+
+private:
+    QString m_path;
+};
 
 // How often each file was saved by this program, so that a copy loaded
 // before another save can never overwrite that save without a word.
@@ -906,18 +925,24 @@ public:
         // A lock file the failed save leaves behind (an empty one on a full
         // disk) is taken away when the workbook is closed (Discard).
         OfficeProcess::Instance().NoteWorkbookFolder(m_path);
+        // Written whole beside the workbook in its own format, then put in
+        // its place: until then the file stays as it was.
+        TFileReplacement replacement(m_path);
+        const QString temporary = replacement.Temporary();
+        const SavedCopy copy(temporary);
         Uno(what, [&] {
             try {
                 Reference<frame::XStorable> storable(m_doc, UNO_QUERY_THROW);
+                std::vector<beans::PropertyValue> args;
                 if (IsCsv(m_path)) {
                     // Written back as the user wrote it: UTF-8, commas, text quoted only where it must be.
-                    storable->storeToURL(FileUrl(m_path),
-                                         Properties({Property("FilterName", Any(rtl::OUString("Text - txt - csv (StarCalc)"))),
-                                                     Property("FilterOptions", Any(rtl::OUString("44,34,76,1,,0,false,true,true"))),
-                                                     Property("Overwrite", Any(true))}));
+                    args = {Property("FilterName", Any(rtl::OUString("Text - txt - csv (StarCalc)"))),
+                            Property("FilterOptions", Any(rtl::OUString("44,34,76,1,,0,false,true,true")))};
                 } else {
-                    storable->store();
+                    args = {Property("FilterName", Any(LoadedFilter()))};
                 }
+                args.push_back(Property("Overwrite", Any(true)));
+                storable->storeToURL(FileUrl(temporary), Properties(args));
             } catch (const task::ErrorCodeIOException& e) {
                 throw Failure(what, SaveProblem(m_path, static_cast<sal_uInt32>(e.ErrCode), m_profile));
             } catch (const lang::DisposedException&) {
@@ -926,6 +951,11 @@ public:
                 throw Failure(what, SaveProblem(m_path, 0, m_profile));
             }
         });
+        try {
+            replacement.Commit();
+        } catch (const EInOutError& e) {
+            throw Failure(what, e.Message());
+        }
         ++SaveGenerations()[key];
         Remember();
     }
@@ -940,9 +970,13 @@ public:
         args.push_back(Property("Overwrite", Any(true)));
         const bool lockBefore = QFileInfo::exists(LockFileOf(path));
         OfficeProcess::Instance().NoteWorkbookFolder(path);
+        // Whole or not at all: written beside the file, then put in its place.
+        TFileReplacement replacement(path);
+        const QString temporary = replacement.Temporary();
+        const SavedCopy copy(temporary);
         Uno(what, [&] {
             try {
-                Reference<frame::XStorable>(m_doc, UNO_QUERY_THROW)->storeAsURL(FileUrl(path), Properties(args));
+                Reference<frame::XStorable>(m_doc, UNO_QUERY_THROW)->storeToURL(FileUrl(temporary), Properties(args));
             } catch (const task::ErrorCodeIOException& e) {
                 const QString problem = SaveProblem(path, static_cast<sal_uInt32>(e.ErrCode), QString());
                 // The lock the office made for the new file (empty on a full disk) stays otherwise.
@@ -958,6 +992,12 @@ public:
                 throw Failure(what, problem);
             }
         });
+        try {
+            replacement.Commit();
+        } catch (const EInOutError& e) {
+            throw Failure(what, e.Message());
+        }
+        args.front().Value >>= m_savedFilter;
         MarkLoaded(m_path, false);
         ForgetWritableLoad();
         m_path = QFileInfo(path).absoluteFilePath();
@@ -998,6 +1038,22 @@ public:
     LoApplication* owner = nullptr;
 
 private:
+    // The format the workbook was loaded in (or last saved as), so that saving keeps it.
+    rtl::OUString LoadedFilter()
+    {
+        if (!m_savedFilter.isEmpty())
+            return m_savedFilter;
+        const Sequence<beans::PropertyValue> args = Reference<frame::XModel>(m_doc, UNO_QUERY_THROW)->getArgs();
+        for (const beans::PropertyValue& arg : args) {
+            rtl::OUString name;
+            if (arg.Name == "FilterName" && (arg.Value >>= name) && !name.isEmpty())
+                return name;
+        }
+        rtl::OUString name;
+        FilterFor(m_path).front().Value >>= name;
+        return name;
+    }
+
     void FlushSheets()
     {
         for (auto& s : m_open)
@@ -1039,6 +1095,7 @@ private:
     bool m_readOnly = false;
     int m_generation = 0;
     FileStamp m_stamp;
+    rtl::OUString m_savedFilter; // set by SaveAs: the document itself keeps the format it was loaded in
     std::vector<std::unique_ptr<LoWorksheet>> m_open;
 };
 

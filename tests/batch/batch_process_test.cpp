@@ -3,7 +3,9 @@
 // nothing of it stays in /tmp or TMPDIR or beside the workbook, and the next
 // run works.
 
+#include "../common/FileSnapshot.h"
 #include "../common/FolderTree.h"
+#include "../common/XlrdBook.h"
 #include "office/Automation.h"
 #include "office/LibreOffice.h"
 
@@ -214,6 +216,14 @@ bool WaitForLock(BatchRun& run, const QString& workbook)
 
 class BatchProcess : public ::testing::Test {
 protected:
+    // A folder of the case's own: a fresh copy of data.xls, and the run's TMPDIR.
+    static std::pair<QString, QString> CaseFolder(const QString& folder)
+    {
+        const QString temp = Path(folder + QStringLiteral("/temp"));
+        QDir().mkpath(temp);
+        return {CopyOf(QStringLiteral("data.xls"), folder), temp};
+    }
+
     static void SetUpTestSuite()
     {
         // Outside /tmp: a run with a /tmp of its own must still see its files.
@@ -263,9 +273,7 @@ TEST_P(BatchRunEnd, LeavesNothingAndTheNextRunWorks)
 {
     const EndCase& c = GetParam();
     const QString folder = QString::fromLatin1(c.name);
-    const QString book = CopyOf(QStringLiteral("data.xls"), folder);
-    const QString temp = Path(folder + QStringLiteral("/temp"));
-    QDir().mkpath(temp);
+    const auto [book, temp] = CaseFolder(folder);
     QStringList more = c.more;
     more.replaceInStrings(QRegularExpression(QStringLiteral("^out.txt$")), Path(folder + QStringLiteral("/out.txt")));
     QStringList arguments = Job(book, more);
@@ -357,5 +365,95 @@ TEST_F(BatchProcess, AnInterruptedSaveLeavesNoTemporaryFileAndTheWorkbookWhole)
         EXPECT_TRUE(ReadAll(book) == before);
     app->Quit();
 }
+
+// ---- Interrupted while the results are written ------------------------------
+
+// A run ended by a signal leaves every file as it was: the workbook it writes
+// changes once, whole, with the results in it, and a new workbook appears
+// only complete.
+struct WriteEndCase {
+    const char* name;
+    int signal;
+    QStringList more; // %F is the case's folder
+    const char* watched; // the workbook whose first change (or appearance) sends the signal
+    bool atSaveStart;    // sent instead when a save's temporary file first shows beside it
+    QString sheet;       // the results' worksheet
+};
+
+bool SaveUnderWay(const QString& folder)
+{
+    return !QDir(folder)
+                .entryList({QStringLiteral("lu*.tmp"), QStringLiteral(".ranvelo-*")}, QDir::Files | QDir::Hidden | QDir::System)
+                .isEmpty();
+}
+
+void PrintTo(const WriteEndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BatchWriteEnd : public BatchProcess, public ::testing::WithParamInterface<WriteEndCase> {};
+
+TEST_P(BatchWriteEnd, LeavesEveryFileAsItWasOrWhole)
+{
+    const WriteEndCase& c = GetParam();
+    const QString folder = QString::fromLatin1(c.name);
+    const auto [book, temp] = CaseFolder(folder);
+    QStringList more = c.more;
+    more.replaceInStrings(QStringLiteral("%F"), Path(folder));
+    const QString watched = Path(folder + QLatin1Char('/') + QLatin1String(c.watched));
+    const snapshot::Listing before = snapshot::ListFolder(Path(folder));
+    const std::string untouched = snapshot::FileIdentity(watched);
+
+    BatchRun run(Job(book, QStringList{QStringLiteral("--sets-file"), Path(QStringLiteral("many.txt")), QStringLiteral("--quiet")} + more),
+                 temp);
+    const pid_t pid = run.Pid();
+    ASSERT_GT(pid, 0);
+    bool sent = false;
+    while (!sent && run.Running()) {
+        sent = c.atSaveStart ? SaveUnderWay(Path(folder)) : snapshot::FileIdentity(watched) != untouched;
+        if (sent)
+            ::kill(pid, c.signal);
+        else
+            usleep(200);
+    }
+    ASSERT_TRUE(sent) << "the run ended unseen";
+    const int exitCode = run.Finish();
+    EXPECT_EQ(OfficesOf(pid), 0);
+    EXPECT_EQ(Text(Tree(temp)), "") << "left in TMPDIR";
+    run.ExpectNothingLeftInTmp();
+    snapshot::Listing after = snapshot::ListFolder(Path(folder));
+    if (after == before) {
+        EXPECT_EQ(exitCode, 128 + c.signal) << run.Err().toStdString();
+        return;
+    }
+    // The signal came once the workbook was saved: then it holds every result.
+    EXPECT_FALSE(c.atSaveStart) << "a save interrupted at its start changed the folder";
+    const std::vector<xlrdbook::Sheet> sheets = xlrdbook::Read(watched);
+    ASSERT_FALSE(sheets.empty()) << "not a workbook xlrd reads";
+    EXPECT_EQ(sheets.front().name, c.sheet);
+    EXPECT_EQ(sheets.front().rows, 40001) << "a results worksheet without all its results";
+    after.erase(QLatin1String(c.watched));
+    snapshot::Listing rest = before;
+    rest.erase(QLatin1String(c.watched));
+    EXPECT_EQ(after, rest) << "something else changed, or was left beside the workbook";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BatchProcess, BatchWriteEnd,
+    ::testing::Values(
+        WriteEndCase{"AddedWorksheet", SIGTERM, {QStringLiteral("--to-worksheet"), QStringLiteral("Results")}, "data.xls", false,
+                     QStringLiteral("Results")},
+        WriteEndCase{"SavingTheWorkbook", SIGTERM, {QStringLiteral("--to-worksheet"), QStringLiteral("Results")}, "data.xls",
+                     true, QStringLiteral("Results")},
+        WriteEndCase{"NewWorkbookMade", SIGTERM,
+                     {QStringLiteral("--to-workbook"), QStringLiteral("%F/out.xls"), QStringLiteral("--output-worksheet"),
+                      QStringLiteral("R")},
+                     "out.xls", false, QStringLiteral("R")},
+        WriteEndCase{"SavingTheNewWorkbook", SIGINT,
+                     {QStringLiteral("--to-workbook"), QStringLiteral("%F/out.xls"), QStringLiteral("--output-worksheet"),
+                      QStringLiteral("R")},
+                     "out.xls", true, QStringLiteral("R")}),
+    [](const ::testing::TestParamInfo<WriteEndCase>& info) { return info.param.name; });
 
 } // namespace

@@ -2,8 +2,10 @@
 // the real office (each run starts and ends its own).
 
 #include "../common/FileSnapshot.h"
+#include "../common/FolderTree.h"
 #include "../common/HostileFiles.h"
 #include "../common/QtPrint.h"
+#include "../common/XlrdBook.h"
 #include "office/Automation.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -19,6 +22,7 @@
 #include <pwd.h>
 #include <functional>
 #include <map>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -950,6 +954,223 @@ TEST_F(BatchHostile, AFullDiskLeavesTheOldTextFile)
           Job(folder + QStringLiteral("/data.xls"),
               {"--sets-file", folder + QStringLiteral("/many.txt"), "--to-text", "%D/old.txt", "--yes"}),
           {1, QStringLiteral("Cannot write file \"%1/old.txt\". No space left on device").arg(small)});
+}
+
+// ---- A workbook the run writes into is replaced whole, and stays the user's.
+
+struct FileMode {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool operator==(const FileMode&) const = default;
+};
+
+void PrintTo(const FileMode& m, std::ostream* os)
+{
+    *os << m.owner << ':' << m.group << " mode 0" << std::oct << m.mode << std::dec;
+}
+
+FileMode ModeOf(const QString& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+xlrdbook::Sheet ResultsSheet(const char* name)
+{
+    return {QLatin1String(name), 2, {{"Begin", "End", "Result"}, {"2", "3", "25"}}};
+}
+
+// Root adding results to another user's workbook leaves it that user's, with
+// its mode; so does anyone adding to a workbook of their own.
+TEST_F(BatchHostile, AWorkbookWrittenKeepsItsOwnerGroupAndMode)
+{
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody)
+        GTEST_SKIP() << "needs root and a user named nobody";
+    struct Case {
+        const char* what;
+        FileMode mode;
+        QStringList arguments;
+        const char* destination;
+    };
+    const QString set23 = QStringLiteral("--set=2:3");
+    const std::vector<Case> cases = {
+        {"another user's workbook, 0644", {nobody->pw_uid, nobody->pw_gid, 0644},
+         JobIn("data.xls", {set23, "--to-worksheet", "New", "--quiet"}), "data.xls"},
+        {"another user's workbook, 0664", {nobody->pw_uid, nobody->pw_gid, 0664},
+         JobIn("data.xls", {set23, "--to-worksheet", "New", "--quiet"}), "data.xls"},
+        {"another user's results workbook, 0660", {nobody->pw_uid, nobody->pw_gid, 0660},
+         JobIn("data.xls", {set23, "--to-workbook", "%D/results.xls", "--output-worksheet", "New", "--yes", "--quiet"}),
+         "results.xls"},
+        {"one's own workbook, 0640, another group", {0, nobody->pw_gid, 0640},
+         JobIn("data.xls", {set23, "--to-worksheet", "New", "--quiet"}), "data.xls"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = CaseFolder(c.what);
+        const QString destination = folder + QLatin1Char('/') + QLatin1String(c.destination);
+        ASSERT_EQ(::chown(QFile::encodeName(destination).constData(), c.mode.owner, c.mode.group), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(destination).constData(), c.mode.mode), 0);
+        std::vector<xlrdbook::Sheet> wanted = xlrdbook::Read(destination);
+        wanted.insert(wanted.begin(), ResultsSheet("New"));
+        QStringList arguments = c.arguments;
+        arguments.replaceInStrings(QStringLiteral("%D"), folder);
+        Listing before = ListFolder(folder);
+
+        const Result r = Run(arguments);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(ModeOf(destination), c.mode);
+        EXPECT_EQ(xlrdbook::Read(destination), wanted);
+        Listing after = ListFolder(folder);
+        after.erase(QLatin1String(c.destination));
+        before.erase(QLatin1String(c.destination));
+        EXPECT_EQ(after, before) << "something else changed, or was left beside the workbook";
+    }
+}
+
+// A user who may write another user's workbook (through its group) but not
+// give a file away adds results to it: it stays that user's, with its mode.
+TEST_F(BatchHostile, AWorkbookWrittenThroughItsGroupStaysItsOwners)
+{
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody || QStandardPaths::findExecutable(QStringLiteral("runuser")).isEmpty())
+        GTEST_SKIP() << "needs root, runuser and a user named nobody";
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    ASSERT_TRUE(QFile::setPermissions(top.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                      | QFile::ReadOther | QFile::ExeOther));
+    const QString folder = top.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    const QString book = folder + QStringLiteral("/data.xls");
+    const QString results = folder + QStringLiteral("/results.xls");
+    ASSERT_TRUE(QFile::copy(Path(QStringLiteral("data.xls")), book));
+    ASSERT_TRUE(QFile::copy(Path(QStringLiteral("results.xls")), results));
+    ASSERT_EQ(::chmod(QFile::encodeName(book).constData(), 0644), 0);
+    const FileMode mode{0, nobody->pw_gid, 0664};
+    ASSERT_EQ(::chown(QFile::encodeName(results).constData(), mode.owner, mode.group), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(results).constData(), mode.mode), 0);
+    std::vector<xlrdbook::Sheet> wanted = xlrdbook::Read(results);
+    wanted.insert(wanted.begin(), ResultsSheet("New"));
+    Listing before = ListFolder(folder);
+
+    QProcess p;
+    p.setProgram(QStringLiteral("runuser"));
+    p.setArguments(QStringList{QStringLiteral("-u"), QString::fromLocal8Bit(nobody->pw_name), QStringLiteral("--"),
+                               QStringLiteral("env"), QStringLiteral("HOME=/nonexistent"), QStringLiteral("TMPDIR=") + folder,
+                               QStringLiteral("LC_ALL=C.UTF-8"), QStringLiteral(RANVELO_BATCH)}
+                   + Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-workbook"), results,
+                                QStringLiteral("--output-worksheet"), QStringLiteral("New"), QStringLiteral("--yes"),
+                                QStringLiteral("--quiet")}));
+    p.start();
+    ASSERT_TRUE(p.waitForFinished(180000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(ModeOf(results), mode);
+    EXPECT_EQ(xlrdbook::Read(results), wanted);
+    Listing after = ListFolder(folder);
+    after.erase(QStringLiteral("results.xls"));
+    before.erase(QStringLiteral("results.xls"));
+    EXPECT_EQ(after, before) << "something else changed, or was left in the folder";
+}
+
+// A workbook reached through a symbolic link is replaced where the link
+// leads, and the link stays; a workbook of several names (hard links) stays
+// one file that every name shows with the results.
+TEST_F(BatchHostile, AWorkbookReachedThroughALinkStaysLinked)
+{
+    const QString set23 = QStringLiteral("--set=2:3");
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> setup;
+        QStringList arguments;
+        const char* target;  // the file that takes the results
+        const char* alias;   // its other name
+        bool symbolic;
+    };
+    const std::vector<Case> cases = {
+        {"the analysed workbook through a link", hostile::Link("data.xls", "link.xls"),
+         JobIn("link.xls", {set23, "--to-worksheet", "New", "--quiet"}), "data.xls", "link.xls", true},
+        {"the analysed workbook through a link to a link",
+         [](const QString& folder) {
+             ASSERT_TRUE(QDir(folder).mkdir("sub"));
+             ASSERT_TRUE(QFile::rename(folder + "/data.xls", folder + "/sub/data.xls"));
+             ASSERT_TRUE(QFile::link(QStringLiteral("sub/data.xls"), folder + "/inner.xls"));
+             ASSERT_TRUE(QFile::link(QStringLiteral("inner.xls"), folder + "/data.xls"));
+         },
+         JobIn("data.xls", {set23, "--to-worksheet", "New", "--quiet"}), "sub/data.xls", "data.xls", true},
+        {"the results workbook through a link", hostile::Link("results.xls", "link.xls"),
+         JobIn("data.xls", {set23, "--to-workbook", "%D/link.xls", "--output-worksheet", "New", "--yes", "--quiet"}),
+         "results.xls", "link.xls", true},
+        {"the analysed workbook with a second name",
+         [](const QString& folder) {
+             ASSERT_EQ(::link(QFile::encodeName(folder + "/data.xls").constData(),
+                              QFile::encodeName(folder + "/second.xls").constData()),
+                       0);
+         },
+         JobIn("data.xls", {set23, "--to-worksheet", "New", "--quiet"}), "data.xls", "second.xls", false},
+        {"the results workbook with a second name",
+         [](const QString& folder) {
+             ASSERT_EQ(::link(QFile::encodeName(folder + "/results.xls").constData(),
+                              QFile::encodeName(folder + "/second.xls").constData()),
+                       0);
+         },
+         JobIn("data.xls", {set23, "--to-workbook", "%D/second.xls", "--output-worksheet", "New", "--yes", "--quiet"}),
+         "results.xls", "second.xls", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = CaseFolder(c.what);
+        c.setup(folder);
+        const QString target = folder + QLatin1Char('/') + QLatin1String(c.target);
+        const QString alias = folder + QLatin1Char('/') + QLatin1String(c.alias);
+        const QString aliasLink = QFileInfo(alias).symLinkTarget();
+        std::vector<xlrdbook::Sheet> wanted = xlrdbook::Read(target);
+        wanted.insert(wanted.begin(), ResultsSheet("New"));
+        QStringList arguments = c.arguments;
+        arguments.replaceInStrings(QStringLiteral("%D"), folder);
+        const QStringList before = foldertree::Tree(folder);
+
+        const Result r = Run(arguments);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(xlrdbook::Read(target), wanted);
+        if (c.symbolic) {
+            EXPECT_TRUE(QFileInfo(alias).isSymLink());
+            EXPECT_EQ(QFileInfo(alias).symLinkTarget(), aliasLink);
+        } else {
+            struct stat a {}, b {};
+            ASSERT_EQ(::lstat(QFile::encodeName(target).constData(), &a), 0);
+            ASSERT_EQ(::lstat(QFile::encodeName(alias).constData(), &b), 0);
+            EXPECT_EQ(a.st_ino, b.st_ino) << "the two names are two files now";
+            EXPECT_EQ(a.st_nlink, 2u);
+        }
+        EXPECT_EQ(foldertree::Tree(folder), before) << "something was left beside the workbook";
+    }
+}
+
+// A save that fails (a full disk) after the new worksheet was made leaves the
+// workbook byte for byte as it was, and nothing beside it.
+TEST_F(BatchHostile, AFailedSaveLeavesTheWorkbookAsItWas)
+{
+    const QString folder = CaseFolder("full disk for a workbook");
+    const QString small = folder + QStringLiteral("/small");
+    ASSERT_TRUE(QDir().mkdir(small));
+    // Room for the workbook and a copy of it with an empty worksheet, not for 20,000 results.
+    if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=160k", "tmpfs", small}) != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount {
+        QString path;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {path}); }
+    } unmount{small};
+    ASSERT_TRUE(QFile::copy(folder + QStringLiteral("/data.xls"), small + QStringLiteral("/data.xls")));
+    WriteFile(folder + QStringLiteral("/many.txt"), SetsFile(20000));
+    const Listing before = ListFolder(small);
+    const Result r = Run(Job(small + QStringLiteral("/data.xls"),
+                             {"--sets-file", folder + QStringLiteral("/many.txt"), "--to-worksheet", "New", "--quiet"}));
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(LastLine(r.err).contains(QStringLiteral("full"))) << r.err.toStdString();
+    EXPECT_EQ(ListFolder(small), before);
 }
 
 // Any process still running whose command line names the office pipe of that run.

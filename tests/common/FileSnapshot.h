@@ -15,6 +15,8 @@
 
 #include <map>
 #include <ostream>
+#include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -89,6 +91,17 @@ inline Book ReadBook(const QString& path)
     }
     app->Quit();
     return out;
+}
+
+// Which file is at a path right now (its inode, size and change time), to
+// see each time it is written or replaced; "" when there is none.
+inline std::string FileIdentity(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return std::to_string(st.st_ino) + ' ' + std::to_string(st.st_size) + ' ' + std::to_string(st.st_mtim.tv_sec) + '.'
+        + std::to_string(st.st_mtim.tv_nsec);
 }
 
 } // namespace snapshot

@@ -4,6 +4,9 @@
 
 #include "MainWindow.h"
 
+#include "../common/FileSnapshot.h"
+#include "../common/XlrdBook.h"
+
 #include "toolkit/widgets/InstallLabel.h"
 
 #include <QFileInfo>
@@ -237,6 +240,56 @@ TEST_F(MainWindow, TheWorksheetPickedIsAnalysedBlanksAndAll)
         Click(bkFinish);
         form.reset();
     }
+}
+
+// A run into a new worksheet of the analysed workbook, on a copy of its own.
+class RunIntoTheWorkbook : public MainWindow {
+protected:
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        book = dir.filePath(Q("own copy.xls"));
+        ASSERT_TRUE(QFile::copy(FirstBook(), book));
+        OpenCriteriaPage(book);
+        Grid()->setFocus();
+    }
+    QString book;
+};
+
+TEST_F(RunIntoTheWorkbook, TheCloseBoxDuringTheRunLeavesTheWorkbookChangedOnceWhole)
+{
+    for (const auto& [begin, end] : {std::pair{"2", "3"}, std::pair{"3", "4"}}) {
+        TypeRow(Q(begin), Q(end));
+        Key(Qt::Key_Tab);
+    }
+    Click(bkNext);
+    ASSERT_EQ(Page(), 3);
+    ClickRadio(F().rbOutputToNewWorksheet);
+    TypeInto(F().txtNewWorksheetName, Q("Results"));
+    const std::vector<xlrdbook::Sheet> before = xlrdbook::Read(book);
+    ASSERT_FALSE(before.empty());
+    // Every file the workbook's name shows while the run lets events through, and after.
+    std::vector<std::string> states{snapshot::FileIdentity(book)};
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (snapshot::FileIdentity(book) != states.back())
+            states.push_back(snapshot::FileIdentity(book));
+    });
+    watch.start();
+    DuringRun([this] { F().close(); });
+    QTimer::singleShot(0, [this] { Click(bkNext); });
+    EXPECT_EQ(F().ShowModal(), mrCancel);
+    watch.stop();
+    EXPECT_EQ(F().jvwpFinished->Subtitle(), Q("The analysis was successfully completed"));
+    form.reset();
+    if (snapshot::FileIdentity(book) != states.back())
+        states.push_back(snapshot::FileIdentity(book));
+    EXPECT_EQ(states.size(), 2u) << "the workbook was written before its results were in it";
+    std::vector<xlrdbook::Sheet> wanted = before;
+    wanted.insert(wanted.begin(), xlrdbook::Sheet{Q("Results"), 3, {{"Begin", "End", "Result"}, {"2", "3", "25"}, {"3", "4", "35"}}});
+    EXPECT_EQ(xlrdbook::Read(book), wanted);
+    EXPECT_TRUE(Messages().isEmpty());
 }
 
 // ---- The progress handler on its own ------------------------------------------

@@ -409,6 +409,30 @@ TEST_F(Automation, ATextWorkbookIsReadAndSavedAsTextAndTakesNoSecondSheet)
     EXPECT_EQ(ReadFile(path).replace("\r\n", "\n"), QByteArray("Range,Value\n1,10\n2,Zoë\n3,30\n"));
 }
 
+// A save writes the format the workbook now has: the one it was loaded in,
+// or the one its last SaveAs name says.
+TEST_F(Automation, ASaveKeepsTheFormatOfTheFileItWrites)
+{
+    const QString text = Path(QStringLiteral("rows.csv"));
+    WriteFile(text, QByteArray("Range,Value\n1,10\n"));
+    const QString book = Path(QStringLiteral("rows.xls"));
+    auto app = office::CreateApplication();
+    Workbook* loaded = app->Open(text);
+    loaded->SaveAs(book);
+    loaded->OpenWorksheet(loaded->WorksheetName(1))->SetCell(3, 1, QStringLiteral("2"));
+    loaded->Save();
+    app->Quit();
+    EXPECT_EQ(ReadFile(text), QByteArray("Range,Value\n1,10\n"));
+    // An .xls, as the office and another reader see it.
+    EXPECT_TRUE(ReadFile(book).startsWith(QByteArray("\xD0\xCF\x11\xE0", 4)));
+    auto check = office::CreateApplication();
+    Workbook* reread = check->Open(book);
+    EXPECT_EQ(reread->OpenWorksheet(reread->WorksheetName(1))->Cell(3, 1), QStringLiteral("2"));
+    check->Quit();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({QStringLiteral("rows.csv"), QStringLiteral("rows.xls")}));
+}
+
 TEST_F(Automation, AKilledOfficeGivesAClearErrorAndTheNextConnectionWorks)
 {
     const QString path = Path(QStringLiteral("killed.xls"));

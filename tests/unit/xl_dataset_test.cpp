@@ -435,6 +435,108 @@ TEST_F(XLDataset, AFailedSaveReachesTheCallerAndReleasesTheConnection)
     EXPECT_EQ(office.connects, office.quits);
 }
 
+// A worksheet added on opening, and a workbook started on opening, reach the
+// file only with the rows, in the one save of the close; changes dropped
+// never reach it.
+TEST_F(XLDataset, ANewWorksheetOrWorkbookReachesTheFileOnlyWithItsRows)
+{
+    struct Case {
+        const char* what;
+        bool newBook;
+        bool discard;
+    };
+    const Case cases[] = {
+        {"new worksheet, closed", false, false},
+        {"new worksheet, dropped", false, true},
+        {"new workbook, closed", true, false},
+        {"new workbook, dropped", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('-')) + Q(".xls");
+        const QString path = c.newBook ? dir.filePath(name) : AddBook(name, {{Q("K")}, {Q("1")}});
+        const auto filesBefore = office.files.size();
+        const int savesBefore = office.saves;
+        TzupXLDataset ds;
+        ds.SetXLFileName(path);
+        ds.SetXLWorksheet(Q("R"));
+        ds.SetXLFields({Q("A"), Q("B")});
+        ds.SetXLNewWorksheet(true);
+        ds.SetXLNewWorkbook(c.newBook);
+        ds.Open();
+        EXPECT_TRUE(ds.WorksheetAdded());
+        ds.Append();
+        ds.Fields(0).SetAsString(Q("x"));
+        ds.Post();
+        // Nothing of it in any file yet.
+        EXPECT_EQ(office.saves, savesBefore);
+        EXPECT_EQ(QFileInfo::exists(path), !c.newBook);
+        EXPECT_EQ(office.files.size(), filesBefore);
+        if (!c.newBook)
+            EXPECT_EQ(office.files[path].sheets.size(), 1u);
+        if (c.discard) {
+            ds.DiscardChanges();
+            EXPECT_FALSE(ds.Active());
+            EXPECT_FALSE(ds.WorkbookChanged());
+            EXPECT_EQ(office.saves, savesBefore);
+            EXPECT_EQ(QFileInfo::exists(path), !c.newBook);
+            EXPECT_EQ(office.files.size(), filesBefore);
+        } else {
+            ds.Close();
+            EXPECT_EQ(office.saves, savesBefore + 1);
+            EXPECT_TRUE(QFileInfo::exists(path));
+            ASSERT_EQ(SheetOf(fake::Office::Key(path)).name, Q("R"));
+            EXPECT_EQ(SheetOf(fake::Office::Key(path)).At(1, 1), Q("x"));
+        }
+        EXPECT_EQ(office.connects, office.quits);
+    }
+}
+
+TEST_F(XLDataset, ANewWorkbookNeverReplacesAFileThatAppearedMeanwhile)
+{
+    const QString path = dir.filePath(Q("late.xls"));
+    TzupXLDataset ds;
+    ds.SetXLFileName(path);
+    ds.SetXLWorksheet(Q("R"));
+    ds.SetXLFields({Q("A")});
+    ds.SetXLNewWorksheet(true);
+    ds.SetXLNewWorkbook(true);
+    ds.Open();
+    ds.Append();
+    ds.Fields(0).SetAsString(Q("x"));
+    ds.Post();
+    office.Put(path, {{Q("someone else's")}});
+    const int saves = office.saves;
+    try {
+        ds.Close();
+        ADD_FAILURE() << "saved over the file that appeared";
+    } catch (const EExcelOleError& e) {
+        EXPECT_TRUE(e.Message().contains(path)) << e.Message().toStdString();
+    }
+    EXPECT_EQ(office.saves, saves);
+    EXPECT_EQ(office.files[fake::Office::Key(path)].sheets.front().At(1, 1), Q("someone else's"));
+    EXPECT_EQ(office.connects, office.quits);
+}
+
+TEST_F(XLDataset, AWorksheetThatIsThereIsNotAddedAndTakesTheRowsBelowItsData)
+{
+    const QString path = AddBook(Q("there.xls"), {{Q("A")}, {Q("1")}});
+    TzupXLDataset ds;
+    ds.SetXLFileName(path);
+    ds.SetXLWorksheet(Q("s")); // the worksheet S, in other letters
+    ds.SetXLFields({Q("A")});
+    ds.SetXLNewWorksheet(true);
+    ds.Open();
+    EXPECT_FALSE(ds.WorksheetAdded());
+    EXPECT_EQ(ds.LastDataRow(), 2);
+    ds.Append();
+    ds.Fields(0).SetAsString(Q("2"));
+    ds.Post();
+    ds.Close();
+    ASSERT_EQ(office.files[path].sheets.size(), 1u);
+    EXPECT_EQ(SheetOf(path).At(3, 1), Q("2"));
+}
+
 TEST_F(XLDataset, WorksheetNames)
 {
     const QString path = AddBook(Q("w.xls"), {{Q("K")}, {Q("1")}});
