@@ -12,6 +12,7 @@
 #include "toolkit/widgets/FilenameEdit.h"
 #include "toolkit/widgets/FramedBox.h"
 #include "toolkit/widgets/Label.h"
+#include "toolkit/widgets/PathWrap.h"
 #include "toolkit/widgets/RadioButton.h"
 
 #include <QComboBox>
@@ -934,6 +935,7 @@ void TfrmMain::BuildFinishedPage()
     Place(txtFocus, 4, 76, 4, 4);
 
     memResults = new QPlainTextEdit(page);
+    memResultsLayout = TPathWrapLayout::Install(memResults);
     memResults->setFrameShape(QFrame::NoFrame);
     memResults->setFocusPolicy(Qt::ClickFocus);
     QPalette pal = memResults->palette();
@@ -985,6 +987,8 @@ void TfrmMain::RunAnalysis()
     for (int i = 0; i < 5; ++i)
         lines << QString();
     lines << QStringLiteral("Click Finish below to exit the Ranvelo.");
+    memResultsLayout->SetPaths({Parameters->Item(xlkeys::OutputFileName).AsString(),
+                                Parameters->Item(xlkeys::ExcelFileName).AsString()});
     memResults->setPlainText(lines.join(QLatin1Char('\n')));
     jvwMain->SelectNextPage();
 }
