@@ -192,13 +192,13 @@ TEST_F(OutputPage, OpensWithNothingChosenAndEveryEntryUnavailable)
         EXPECT_LT(label->x() - button->geometry().right(), Scaled(8));
         EXPECT_EQ(label->y(), button->y());
     }
-    // The tab order.
+    // The tab order: a file-name edit's browse button follows its edit.
     const std::vector<QWidget*> order = {f.rbOutputToNewWorksheet, f.txtNewWorksheetName, f.rbOutputToNewWorkbook,
-                                         f.txtNewWorkbook->Edit(), f.txtNewWorkbookWorksheetName,
-                                         f.rbOutputToTextFile, f.rbCSV, f.rbCRLF, f.txtTextFile->Edit()};
+                                         f.txtNewWorkbook->Edit(), f.txtNewWorkbook->BrowseButton(),
+                                         f.txtNewWorkbookWorksheetName, f.rbOutputToTextFile, f.rbCSV, f.rbCRLF,
+                                         f.txtTextFile->Edit(), f.txtTextFile->BrowseButton()};
     for (std::size_t i = 0; i + 1 < order.size(); ++i) {
         QWidget* next = order[i]->nextInFocusChain();
-        // A file-name edit's browse button takes no focus.
         while (next->focusPolicy() == Qt::NoFocus || next == f.txtNewWorkbook || next == f.txtTextFile)
             next = next->nextInFocusChain();
         EXPECT_EQ(next, order[i + 1]) << i;
