@@ -10,6 +10,8 @@
 #include "office/LibreOffice.h"
 #include "office/OfficeProcess.h"
 
+#include <QPlainTextEdit>
+
 #include <csignal>
 
 namespace {
@@ -18,11 +20,12 @@ using hostility::PipePath;
 using hostility::Squatter;
 using hostility::WaitUntilStopped;
 
-// What the window did while a workbook was being confirmed: every 20 ms a
-// repaint is asked for and its arrival counted, with the wait window's state.
+// What the window did while it waited for the office: every 20 ms a repaint
+// is asked for and its arrival counted. By default it waits while the wait
+// window is shown.
 class Watch : public QObject {
 public:
-    explicit Watch(TfrmMain& form) : m_form(form)
+    explicit Watch(TfrmMain& form, std::function<bool()> waiting = {}) : m_form(form), m_waiting(std::move(waiting))
     {
         qApp->installEventFilter(this);
         m_timer.setInterval(20);
@@ -49,6 +52,8 @@ protected:
 private:
     bool Waiting() const
     {
+        if (m_waiting)
+            return m_waiting();
         auto* looking = m_form.findChild<TfrmLooking*>();
         return looking && looking->isVisible();
     }
@@ -66,6 +71,7 @@ private:
     }
 
     TfrmMain& m_form;
+    std::function<bool()> m_waiting;
     QTimer m_timer;
 };
 
@@ -107,6 +113,35 @@ TEST_F(OfficeWait, AFrozenOfficeStartLeavesTheWindowDrawingWithItsWaitWindowShow
     EXPECT_EQ(Items(), QStringList({Q("Zeta"), Q("alpha"), Q("Sheet1")}));
     EXPECT_TRUE(Messages().isEmpty());
     EXPECT_NE(office::CurrentOfficeInfo().launcherPid, launched);
+}
+
+// The office froze between the listing and the run: the check made before
+// the run waits for it off the window's thread (10 s, the limit of that
+// check), the window goes on drawing itself, and the run is made on a fresh
+// office.
+TEST_F(OfficeWait, AnOfficeFrozenBeforeTheRunLeavesTheWindowDrawing)
+{
+    OpenCriteriaPage();
+    Grid()->setFocus();
+    TypeRow(Q("2"), Q("3"));
+    Key(Qt::Key_Tab);
+    Click(bkNext);
+    ASSERT_EQ(Page(), 3);
+    const QString file = ChooseTextFileOutput();
+    const pid_t frozen = static_cast<pid_t>(office::CurrentOfficeInfo().launcherPid);
+    ASSERT_GT(frozen, 0);
+    ::kill(frozen, SIGSTOP);
+    ASSERT_TRUE(WaitUntilStopped(frozen));
+    // Waiting: on the Working page, before the engine runs.
+    Watch watch(F(), [this] { return Page() == 4 && !F().Running(); });
+    Click(bkNext);
+    EXPECT_GE(watch.ticksWaiting, 50) << "the window was frozen while the office was";
+    EXPECT_GE(watch.paintsWaiting, 25);
+    ASSERT_EQ(Page(), 5);
+    EXPECT_EQ(F().memResults->toPlainText().split(QLatin1Char('\n')).value(0), Q("Your analysis was successfully completed."));
+    EXPECT_EQ(ReadAll(file), QByteArray("2,3,25\r\n"));
+    EXPECT_NE(office::CurrentOfficeInfo().launcherPid, frozen);
+    EXPECT_TRUE(Messages().isEmpty());
 }
 
 // The pipe the office is to serve is held by somebody else: the failure comes
