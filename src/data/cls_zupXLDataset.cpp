@@ -137,6 +137,18 @@ void TzupXLDataset::Connect()
     }
 }
 
+void TzupXLDataset::WaitForApplication()
+{
+    try {
+        // A connection is had once the application answers; nothing is kept.
+        office::CreateApplication();
+    } catch (const Exception& e) {
+        Raise(xlmUnableToLaunch, e.Message());
+    } catch (...) {
+        Raise(xlmUnableToLaunch);
+    }
+}
+
 void TzupXLDataset::Disconnect()
 {
     if (!m_Connection)

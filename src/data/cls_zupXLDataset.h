@@ -117,6 +117,9 @@ public:
     int32_t RecordDataSize() const { return m_RecordDataSize; }
     int32_t RecordBufferSize() const { return m_RecordBufferSize; }
     const TCOMHolder* Connection() const { return m_Connection.get(); }
+    // Returns once the spreadsheet application takes calls, started when none
+    // runs: "Unable to launch Excel", with the cause, when it cannot be had.
+    static void WaitForApplication();
 
 protected:
     void InternalOpen() override;

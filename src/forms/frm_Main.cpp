@@ -12,6 +12,7 @@
 #include "toolkit/widgets/FilenameEdit.h"
 #include "toolkit/widgets/FramedBox.h"
 #include "toolkit/widgets/Label.h"
+#include "toolkit/widgets/PathWrap.h"
 #include "toolkit/widgets/RadioButton.h"
 
 #include <QComboBox>
@@ -483,6 +484,12 @@ void TfrmMain::ResetFilePage()
     lblValues->SetGreyed(true);
 
     txtExcelFileName->SetInitialDir(m_iniSettingsMain->ReadString(AnalysisPathKey, ProgramFolder()));
+
+    // The page shows nothing chosen, so nothing chosen earlier passes its
+    // check: the answers are given again, as on the first visit.
+    for (const QString* key : {&xlkeys::ExcelFileName, &xlkeys::ExcelWorksheet, &xlkeys::FirstDataRow,
+                               &xlkeys::RangeColumn, &xlkeys::ValueColumn})
+        Parameters->Item(*key).ClearValue();
 }
 
 void TfrmMain::txtExcelFileNameAfterDialog(QString& name, bool& accept)
@@ -505,6 +512,8 @@ void TfrmMain::txtExcelFileNameAfterDialog(QString& name, bool& accept)
         accept = false;
         return;
     }
+    // A new engine computes averages: the criteria page shows so.
+    rbAverage->setChecked(true);
     Parameters->Item(xlkeys::ExcelFileName).SetAsString(name);
     m_iniSettingsMain->WriteString(AnalysisPathKey, name.left(name.lastIndexOf(QLatin1Char('/')) + 1));
     lblAnalysisWorksheet->SetGreyed(false);
@@ -528,15 +537,25 @@ void TfrmMain::LoadWorksheetNames()
     std::unique_ptr<TfrmLooking> looking = std::make_unique<TfrmLooking>(this);
     looking->SetMessageText(QStringLiteral("Analyzing contents of Excel workbook."));
     looking->show();
+    // Hidden, which gives the window its focus back, however the listing ends.
+    struct Hide {
+        TfrmLooking& window;
+        ~Hide() { window.hide(); }
+    } hide{*looking};
     ProcessMessages();
 
+    // The office may keep us waiting (starting, or frozen): the window goes on
+    // drawing itself meanwhile, and an office that cannot be had is told.
     QStringList names;
-    XLData->DataSet()->GetWorksheetNames(names);
+    TzupXLDataset* dataSet = XLData->DataSet();
+    RunAside([&] {
+        TzupXLDataset::WaitForApplication();
+        dataSet->GetWorksheetNames(names);
+    });
     const QSignalBlocker block(cbxAnalysisWorksheet);
     cbxAnalysisWorksheet->clear();
     cbxAnalysisWorksheet->addItems(names);
     cbxAnalysisWorksheet->setCurrentIndex(-1);
-    looking->hide();
 }
 
 void TfrmMain::cbxAnalysisWorksheetChange()
@@ -916,6 +935,7 @@ void TfrmMain::BuildFinishedPage()
     Place(txtFocus, 4, 76, 4, 4);
 
     memResults = new QPlainTextEdit(page);
+    memResultsLayout = TPathWrapLayout::Install(memResults);
     memResults->setFrameShape(QFrame::NoFrame);
     memResults->setFocusPolicy(Qt::ClickFocus);
     QPalette pal = memResults->palette();
@@ -933,6 +953,15 @@ void TfrmMain::RunAnalysis()
     // handled while it runs can start another or replace the engine.
     if (m_running || !XLData)
         return;
+    // The office is had first, off this thread, so that the window is not
+    // frozen should it have to be started again or not answer; the user's
+    // input waits meanwhile. Without it the run does not begin.
+    QString unavailable;
+    try {
+        RunAside([] { TzupXLDataset::WaitForApplication(); });
+    } catch (const Exception& e) {
+        unavailable = e.Message();
+    }
     m_running = true;
     struct Finish {
         bool& running;
@@ -942,8 +971,10 @@ void TfrmMain::RunAnalysis()
     pbrWorking->setMinimum(0);
     pbrWorking->setMaximum(AnalysisPhaseCount - 1);
     TclsXLData& engine = *XLData;
-    const bool ok = engine.Execute(*Parameters, *cdsAnalysisParameters,
-                                   [this](TclsDataList& report) { AnalysisProgress(report); });
+    const bool ok = unavailable.isEmpty()
+        && engine.Execute(*Parameters, *cdsAnalysisParameters,
+                          [this](TclsDataList& report) { AnalysisProgress(report); });
+    const QString error = unavailable.isEmpty() ? engine.ErrorMessage() : unavailable;
     QStringList lines;
     if (ok) {
         jvwpFinished->SetSubtitle(QStringLiteral("The analysis was successfully completed"));
@@ -951,11 +982,13 @@ void TfrmMain::RunAnalysis()
     } else {
         jvwpFinished->SetSubtitle(QStringLiteral("The analysis was not successfully completed"));
         lines << QStringLiteral("Your analysis was not successfully completed.")
-              << QStringLiteral("The following error was encountered:") << engine.ErrorMessage();
+              << QStringLiteral("The following error was encountered:") << error;
     }
     for (int i = 0; i < 5; ++i)
         lines << QString();
     lines << QStringLiteral("Click Finish below to exit the Ranvelo.");
+    memResultsLayout->SetPaths({Parameters->Item(xlkeys::OutputFileName).AsString(),
+                                Parameters->Item(xlkeys::ExcelFileName).AsString()});
     memResults->setPlainText(lines.join(QLatin1Char('\n')));
     jvwMain->SelectNextPage();
 }

@@ -26,6 +26,7 @@ class TCalcEdit;
 class TFramedBox;
 class TFilenameEdit;
 class TLabel;
+class TPathWrapLayout;
 class TRadioButton;
 
 // The program file's path with ".INI" as its extension.
@@ -104,6 +105,8 @@ public:
 
     QLabel* txtFocus;
     QPlainTextEdit* memResults;
+    // Keeps the paths of the result text whole where it can.
+    TPathWrapLayout* memResultsLayout;
 
     TAppIniFileStorage& iniSettingsMain() { return *m_iniSettingsMain; }
 

@@ -81,6 +81,7 @@ struct CellCase {
     const char* typed;
     const char* shown; // what the cell editor holds after typing
     const char* refusal; // the report's text, "" when taken
+    int beeps = 0; // keystrokes refused, each with a beep
 };
 
 void PrintTo(const CellCase& c, std::ostream* os)
@@ -93,9 +94,12 @@ class CellText : public CriteriaPage, public ::testing::WithParamInterface<CellC
 TEST_P(CellText, IsTakenOrRefusedByTheIntegerField)
 {
     const CellCase& c = GetParam();
+    const int beeps = BeepCount();
     Keys(Q(c.typed));
     ASSERT_NE(Grid()->Editor(), nullptr);
     EXPECT_EQ(Grid()->Editor()->text(), Q(c.shown));
+    // A keystroke the cell does not take is never dropped silently.
+    EXPECT_EQ(BeepCount() - beeps, c.beeps);
     Key(Qt::Key_Tab);
     if (*c.refusal) {
         EXPECT_EQ(Messages(), QStringList({Q("Ranvelo: ") + Q(c.refusal)}));
@@ -119,12 +123,36 @@ TEST_P(CellText, IsTakenOrRefusedByTheIntegerField)
 
 INSTANTIATE_TEST_SUITE_P(
     Grid, CellText,
-    ::testing::Values(CellCase{"Number", "42", "42", ""}, CellCase{"LettersAreNotTyped", "a4b2", "42", ""},
+    ::testing::Values(CellCase{"Number", "42", "42", ""}, CellCase{"LettersAreNotTyped", "a4b2", "42", "", 2},
                       CellCase{"SignInside", "12-3", "12-3", "'12-3' is not a valid integer value."},
                       CellCase{"SignAlone", "-", "-", "'-' is not a valid integer value."},
                       CellCase{"Above32Bits", "2147483648", "2147483648", "'2147483648' is not a valid integer value."},
-                      CellCase{"FractionNotTyped", "1.5", "15", ""}),
+                      CellCase{"FractionNotTyped", "1.5", "15", "", 1},
+                      CellCase{"DecimalCommaNotTyped", "-2,5", "-25", "", 1}),
     [](const ::testing::TestParamInfo<CellCase>& info) { return std::string(info.param.name); });
+
+// The "." of "1.5" is refused where it is typed, audibly and visibly: a beep,
+// and the cell goes on showing what it held, so "15" is never a surprise.
+TEST_F(CriteriaPage, ARefusedKeystrokeBeepsAndTheCellKeepsWhatItHeld)
+{
+    const int before = BeepCount();
+    Keys(Q("1"));
+    ASSERT_NE(Grid()->Editor(), nullptr);
+    EXPECT_EQ(BeepCount(), before);
+    Keys(Q("."));
+    EXPECT_EQ(BeepCount(), before + 1);
+    EXPECT_EQ(Grid()->Editor()->text(), Q("1"));
+    EXPECT_EQ(Grid()->Editor()->cursorPosition(), 1);
+    Keys(Q("5"));
+    EXPECT_EQ(BeepCount(), before + 1);
+    EXPECT_EQ(Grid()->Editor()->text(), Q("15"));
+    // The first key of a cell opens it: refused there too, the cell stays empty.
+    Key(Qt::Key_Tab);
+    Keys(Q("."));
+    EXPECT_EQ(BeepCount(), before + 2);
+    ASSERT_NE(Grid()->Editor(), nullptr);
+    EXPECT_EQ(Grid()->Editor()->text(), Q(""));
+}
 
 // ---- Moving, inserting, deleting --------------------------------------------
 
@@ -376,17 +404,29 @@ TEST_F(CriteriaPage, TestTypeClicksWriteIntoTheCurrentEngine)
     EXPECT_EQ(F().XLData->TestType(), ttCeiling);
 }
 
-TEST_F(CriteriaPage, ANewWorkbooksEngineStartsAtAverageWhateverIsShown)
+// The test type shown is the one the engine computes: a new workbook's
+// engine starts at Average, and the page shows Average with it; going back
+// without another workbook keeps both.
+TEST_F(CriteriaPage, ANewWorkbooksEngineStartsAtAverageAndThePageShowsIt)
 {
     ClickRadio(F().rbFloor);
     Click(bkBack);
+    Click(bkNext);
+    ASSERT_EQ(Page(), 2);
+    EXPECT_TRUE(F().rbFloor->isChecked());
+    EXPECT_EQ(F().XLData->TestType(), ttFloor);
+    Click(bkBack);
     Confirm(SecondBook());
+    EXPECT_TRUE(F().rbAverage->isChecked());
+    EXPECT_FALSE(F().rbFloor->isChecked());
+    EXPECT_EQ(F().XLData->TestType(), ttAverage);
     Pick(Q("Other"));
+    Type(F().txtFirstDataRow, Q("2"));
     Type(F().txtRange, Q("2"));
     Type(F().txtValues, Q("2"));
     Click(bkNext);
     ASSERT_EQ(Page(), 2);
-    EXPECT_TRUE(F().rbFloor->isChecked());
+    EXPECT_TRUE(F().rbAverage->isChecked());
     EXPECT_EQ(F().XLData->TestType(), ttAverage);
     ClickRadio(F().rbCeiling);
     ClickRadio(F().rbFloor);

@@ -159,7 +159,7 @@ TEST_F(MainWindow, EntryActionsRunOnlyOnNext)
     EXPECT_EQ(F().txtExcelFileName->Text(), Q("\"%1\"").arg(FirstBook()));
     EXPECT_EQ(F().cbxAnalysisWorksheet->currentText(), Q("alpha"));
     EXPECT_EQ(F().txtValues->text(), Q("2"));
-    // Back to Welcome and Next again resets the page, and the earlier answers still pass.
+    // Back to Welcome and Next again resets the page, and what it shows is what counts.
     Click(bkBack);
     Click(bkNext);
     EXPECT_EQ(Page(), 1);
@@ -174,9 +174,18 @@ TEST_F(MainWindow, EntryActionsRunOnlyOnNext)
     for (TLabel* l : {F().lblAnalysisWorksheet, F().lblFirstDataRow, F().lblColumnsUsed, F().lblRange, F().lblValues})
         EXPECT_TRUE(l->Greyed()) << l->text().toStdString();
     EXPECT_FALSE(F().lblExcelFileName->Greyed());
-    EXPECT_EQ(Key(xlkeys::ExcelWorksheet), Q("alpha"));
-    // The reset put the range edit back to "1", which fired its change.
-    EXPECT_EQ(Key(xlkeys::RangeColumn), Q("1"));
+    // The page shows nothing chosen, so the earlier answers no longer pass:
+    // Next asks for the workbook as on the first visit.
+    for (const QString* key : {&xlkeys::ExcelFileName, &xlkeys::ExcelWorksheet, &xlkeys::FirstDataRow,
+                               &xlkeys::RangeColumn, &xlkeys::ValueColumn})
+        EXPECT_EQ(Key(*key), std::nullopt) << key->toStdString();
+    Click(bkNext);
+    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(Messages(), QStringList({PageError("Problem with Excel File")}));
+    EXPECT_EQ(QApplication::focusWidget(), F().txtExcelFileName->Edit());
+    // Answered again, the page is left.
+    dialogs::ClearShown();
+    CompleteFilePage();
     Click(bkNext);
     EXPECT_EQ(Page(), 2);
     EXPECT_TRUE(Messages().isEmpty());
@@ -479,7 +488,8 @@ TEST_F(MainWindow, WithoutAnOfficeTheWindowWorksAndTheListStaysEmpty)
     Confirm(FirstBook());
     office::SetApplicationFactory({});
     EXPECT_TRUE(Items().isEmpty());
-    EXPECT_TRUE(Messages().isEmpty());
+    // The office that cannot be had is told, not left to an empty list.
+    EXPECT_EQ(Messages(), QStringList({Q("Ranvelo: Unable to launch Excel: LibreOffice is not installed.")}));
     EXPECT_EQ(Key(xlkeys::ExcelFileName), FirstBook());
 }
 

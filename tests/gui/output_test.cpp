@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <map>
 
@@ -190,13 +192,13 @@ TEST_F(OutputPage, OpensWithNothingChosenAndEveryEntryUnavailable)
         EXPECT_LT(label->x() - button->geometry().right(), Scaled(8));
         EXPECT_EQ(label->y(), button->y());
     }
-    // The tab order.
+    // The tab order: a file-name edit's browse button follows its edit.
     const std::vector<QWidget*> order = {f.rbOutputToNewWorksheet, f.txtNewWorksheetName, f.rbOutputToNewWorkbook,
-                                         f.txtNewWorkbook->Edit(), f.txtNewWorkbookWorksheetName,
-                                         f.rbOutputToTextFile, f.rbCSV, f.rbCRLF, f.txtTextFile->Edit()};
+                                         f.txtNewWorkbook->Edit(), f.txtNewWorkbook->BrowseButton(),
+                                         f.txtNewWorkbookWorksheetName, f.rbOutputToTextFile, f.rbCSV, f.rbCRLF,
+                                         f.txtTextFile->Edit(), f.txtTextFile->BrowseButton()};
     for (std::size_t i = 0; i + 1 < order.size(); ++i) {
         QWidget* next = order[i]->nextInFocusChain();
-        // A file-name edit's browse button takes no focus.
         while (next->focusPolicy() == Qt::NoFocus || next == f.txtNewWorkbook || next == f.txtTextFile)
             next = next->nextInFocusChain();
         EXPECT_EQ(next, order[i + 1]) << i;
@@ -676,5 +678,85 @@ INSTANTIATE_TEST_SUITE_P(
                      {TModalAnswer::Yes}, Target::OldText, "", OldTextBytes,
                      "The following error was encountered:"}),
     [](const ::testing::TestParamInfo<DeliveryCase>& info) { return std::string(info.param.name); });
+
+// ---- The saved-to line --------------------------------------------------------
+
+struct WrapCase {
+    const char* name;
+    const char* file; // under the test's folder
+};
+
+void PrintTo(const WrapCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SavedToLine : public OutputPage, public ::testing::WithParamInterface<WrapCase> {};
+
+// The Finished page's line names the file as one path: a path that fits a
+// line is never broken (it begins the next line when the rest of the first
+// has no room), a longer one begins a line and breaks only after a separator.
+TEST_P(SavedToLine, WrapsItsPathOnlyWhereItMustAndAtItsSeparators)
+{
+    const QString file = dir.filePath(Q(GetParam().file));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    Enter();
+    ChooseTextFileOutput(file);
+    Click(bkNext);
+    ASSERT_EQ(Page(), 5);
+    QTextDocument* document = F().memResults->document();
+    const QTextBlock block = document->findBlockByNumber(1);
+    const QString text = block.text();
+    ASSERT_EQ(text, Q("The results of your analysis have been saved to the text file %1.").arg(file));
+    document->documentLayout()->blockBoundingRect(block);
+    const QTextLayout* layout = block.layout();
+    ASSERT_GT(layout->lineCount(), 1);
+    QStringList lines;
+    QList<int> starts;
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        starts.append(layout->lineAt(i).textStart());
+        lines.append(text.mid(layout->lineAt(i).textStart(), layout->lineAt(i).textLength()));
+    }
+    const std::string shownLines = lines.join(Q("|")).toStdString();
+    const QFontMetricsF metrics(document->defaultFont());
+    const qreal width = layout->lineAt(0).width();
+    auto shown = [&](QString t) {
+        while (t.endsWith(QLatin1Char(' ')))
+            t.chop(1);
+        return metrics.horizontalAdvance(t);
+    };
+    for (const QString& line : lines)
+        EXPECT_LE(shown(line), width) << shownLines;
+    const int pathStart = int(text.indexOf(file));
+    const int pathEnd = pathStart + int(file.size());
+    QList<int> inside;
+    for (int at : starts)
+        if (at > pathStart && at <= pathEnd)
+            inside.append(at);
+    if (shown(file + Q(".")) <= width) {
+        EXPECT_TRUE(inside.isEmpty()) << shownLines;
+    } else {
+        EXPECT_TRUE(starts.contains(pathStart)) << shownLines;
+        for (int at : inside)
+            EXPECT_EQ(text[at - 1], QLatin1Char('/')) << shownLines;
+        // Each part went to the next line only because it did not fit.
+        for (int at : inside) {
+            const int before = starts[starts.indexOf(at) - 1];
+            const qsizetype separator = text.indexOf(QLatin1Char('/'), at);
+            const int partEnd = separator < 0 || separator >= pathEnd ? pathEnd + 1 : int(separator) + 1;
+            EXPECT_GT(shown(text.mid(before, partEnd - before)), width) << shownLines;
+        }
+    }
+    // The text itself is untouched.
+    EXPECT_EQ(Finished().value(1), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, SavedToLine,
+    ::testing::Values(WrapCase{"AShortPath", "results file.txt"},
+                      WrapCase{"APathLongerThanALine",
+                               "a folder with quite a long name/another folder with a long name too/"
+                               "and a third one for good measure/results of the analysis.txt"}),
+    [](const ::testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.name); });
 
 } // namespace

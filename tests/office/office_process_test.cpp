@@ -4,6 +4,7 @@
 // are swept by the next start.
 
 #include "FolderTree.h"
+#include "OfficeHostility.h"
 #include "office/Automation.h"
 #include "office/LibreOffice.h"
 #include "office/OfficeProcess.h"
@@ -83,10 +84,9 @@ using foldertree::ReadAll;
 using foldertree::Text;
 using foldertree::Tree;
 
-QString PipePath(const QString& name)
-{
-    return QStringLiteral("/tmp/OSL_PIPE_%1_%2").arg(getuid()).arg(name);
-}
+using hostility::PipePath;
+using hostility::Squatter;
+using hostility::WaitUntilStopped;
 
 // TMPDIR pointing at a folder of its own while an office started in it lives.
 class PrivateTemp {
@@ -229,22 +229,6 @@ void KilledOffice(const QString& work, Seen& seen)
     office::Workbook* again = next->Open(path);
     EXPECT_EQ(again->OpenWorksheet(again->WorksheetName(1))->Cell(3, 2), QStringLiteral("row 3"));
     next->Quit();
-}
-
-// Whether the process reached the stopped state within a few seconds.
-bool WaitUntilStopped(pid_t pid)
-{
-    for (int i = 0; i < 500; ++i) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray line = stat.readAll();
-        const QByteArray state = line.mid(line.lastIndexOf(')') + 2, 1);
-        if (state == "T" || state == "t")
-            return true;
-        usleep(10 * 1000);
-    }
-    return false;
 }
 
 // Launched ahead of need, as the window does: the call returns before the
@@ -408,55 +392,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
 // ---- A pipe someone else holds ---------------------------------------------
-
-struct Squatter {
-    pid_t pid = 0;
-    QString path;
-
-    // Creates the socket (or a plain file) at `path` as that user, and keeps serving it.
-    bool Start(const QString& where, uid_t uid, gid_t gid, bool socketFile)
-    {
-        path = where;
-        const QByteArray name = QFile::encodeName(where);
-        int ready[2];
-        if (pipe(ready) != 0)
-            return false;
-        pid = fork();
-        if (pid == 0) {
-            close(ready[0]);
-            if (uid != getuid() && (setgid(gid) != 0 || setuid(uid) != 0))
-                _exit(1);
-            if (socketFile) {
-                const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-                sockaddr_un address{};
-                address.sun_family = AF_UNIX;
-                std::memcpy(address.sun_path, name.constData(), name.size());
-                if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0)
-                    _exit(1);
-            } else if (open(name.constData(), O_CREAT | O_WRONLY, 0644) < 0) {
-                _exit(1);
-            }
-            [[maybe_unused]] const ssize_t n = write(ready[1], "y", 1);
-            for (;;)
-                pause();
-        }
-        close(ready[1]);
-        char c = 0;
-        const bool ok = read(ready[0], &c, 1) == 1;
-        close(ready[0]);
-        return ok;
-    }
-
-    ~Squatter()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (!path.isEmpty())
-            unlink(QFile::encodeName(path).constData());
-    }
-};
 
 struct SquatCase {
     const char* name;

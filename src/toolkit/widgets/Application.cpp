@@ -54,6 +54,21 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     }
 }
 
+namespace {
+int g_beeps = 0;
+} // namespace
+
+void Beep()
+{
+    ++g_beeps;
+    QApplication::beep();
+}
+
+int BeepCount()
+{
+    return g_beeps;
+}
+
 int Scaled(int pixels)
 {
     const QScreen* screen = QGuiApplication::primaryScreen();

@@ -67,6 +67,11 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// The system's beep, for a keystroke that is refused.
+void Beep();
+// The beeps so far in this program run (tests).
+int BeepCount();
+
 // A size given for 96 dpi, scaled to the screen's logical resolution.
 int Scaled(int pixels);
 // The system's sans-serif font at a size in points.

@@ -388,8 +388,9 @@ public:
         auto* editor = new QLineEdit(parent);
         editor->setFrame(false);
         const TField* field = m_grid->GridModel()->ColumnField(index.column());
-        // Keys a number field cannot take are not typed at all; what is
-        // typed goes to the field's own validation when the cell is left.
+        // Keys a number field cannot take are refused with a beep and the
+        // cell keeps what it had; what is typed goes to the field's own
+        // validation when the cell is left.
         if (field && field->DataType() == ftInteger)
             editor->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[+\\-0-9]*")), editor));
         else if (field && field->DataType() == ftFloat)
@@ -397,6 +398,7 @@ public:
                 new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[+\\-0-9eE.,]*")), editor));
         if (field && field->DataType() != ftString)
             editor->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        connect(editor, &QLineEdit::inputRejected, editor, [] { Beep(); });
         m_grid->EditorCreated(editor);
         return editor;
     }

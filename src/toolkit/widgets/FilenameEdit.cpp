@@ -4,6 +4,7 @@
 #include "toolkit/widgets/Dialogs.h"
 
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QToolButton>
 
@@ -35,10 +36,12 @@ TFilenameEdit::TFilenameEdit(QWidget* parent)
     m_edit->setAcceptDrops(false);
     setAcceptDrops(false);
     m_button->setIcon(BrowseIcon());
-    m_button->setFocusPolicy(Qt::NoFocus);
+    m_button->setFocusPolicy(Qt::TabFocus);
     m_button->setToolTip(QStringLiteral("Browse"));
     setFocusProxy(m_edit);
     setFocusPolicy(Qt::StrongFocus);
+    setTabOrder(m_edit, m_button);
+    m_edit->installEventFilter(this);
     connect(m_button, &QToolButton::clicked, this, [this] { Guarded([this] { Browse(); }); });
     connect(m_edit, &QLineEdit::textChanged, this, [this] {
         if (OnChange)
@@ -70,6 +73,21 @@ void TFilenameEdit::Browse()
         return;
     SetFileName(name);
     m_initialDir = QFileInfo(name).absolutePath();
+}
+
+bool TFilenameEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_edit && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        const bool ctrlEnter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::ControlModifier;
+        const bool altDown = key->key() == Qt::Key_Down && mods == Qt::AltModifier;
+        if (ctrlEnter || altDown) {
+            Guarded([this] { Browse(); });
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TFilenameEdit::resizeEvent(QResizeEvent* event)

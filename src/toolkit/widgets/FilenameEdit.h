@@ -5,6 +5,8 @@
 // refuse the chosen name, and the edit then keeps its previous text. An
 // accepted name is shown between double quotes when it contains a blank,
 // and the dialog next opens in its folder. Files dropped on it are refused.
+// The keyboard reaches the dialog too: Ctrl+Enter or Alt+Down in the edit,
+// or the browse button, which Tab reaches after the edit.
 
 #include <QLineEdit>
 #include <QString>
@@ -50,6 +52,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QLineEdit* m_edit;

@@ -3,6 +3,7 @@
 #include "toolkit/widgets/Application.h"
 
 #include <QButtonGroup>
+#include <QKeyEvent>
 
 namespace {
 
@@ -45,4 +46,31 @@ void TRadioButton::SetChecked(bool checked)
         setChecked(false);
         setAutoExclusive(true);
     }
+}
+
+void TRadioButton::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    const bool forward = key == Qt::Key_Down || key == Qt::Key_Right;
+    const bool backward = key == Qt::Key_Up || key == Qt::Key_Left;
+    QButtonGroup* g = group();
+    if (!g || mods != Qt::NoModifier || (!forward && !backward)) {
+        QRadioButton::keyPressEvent(event);
+        return;
+    }
+    // The group's buttons in the order they were made, which is the order shown.
+    const QList<QAbstractButton*> buttons = g->buttons();
+    const qsizetype count = buttons.size();
+    const qsizetype self = buttons.indexOf(this);
+    for (qsizetype step = 1; step < count; ++step) {
+        const qsizetype i = ((self + (forward ? step : -step)) % count + count) % count;
+        QAbstractButton* next = buttons[i];
+        if (!next->isEnabled() || !next->isVisibleTo(window()))
+            continue;
+        next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        next->click();
+        break;
+    }
+    event->accept();
 }

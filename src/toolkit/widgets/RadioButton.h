@@ -5,6 +5,9 @@
 // button already checked raises nothing, and neither does unchecking.
 // The buttons made with the same parent form one group, and only they: the
 // buttons of a panel inside that parent form a group of their own.
+// The arrow keys move to the group's next or previous button and click it,
+// as a click or Space would: its click event runs after the focus has moved,
+// so a focus it gives elsewhere stays there.
 
 #include <QRadioButton>
 
@@ -20,4 +23,7 @@ public:
     void SetChecked(bool checked);
 
     std::function<void()> OnClick;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
