@@ -12,9 +12,18 @@
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/sheet/CellFlags.hpp>
+#include <com/sun/star/sheet/FormulaLanguage.hpp>
+#include <com/sun/star/sheet/FormulaMapGroup.hpp>
 #include <com/sun/star/sheet/XCalculatable.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/sheet/XCellRangeFormula.hpp>
+#include <com/sun/star/sheet/XCellRangesQuery.hpp>
+#include <com/sun/star/sheet/XSheetCellRanges.hpp>
+#include <com/sun/star/sheet/XFormulaOpCodeMapper.hpp>
+#include <com/sun/star/sheet/XFormulaQuery.hpp>
 #include <com/sun/star/sheet/XSheetCellCursor.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
@@ -48,7 +57,9 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <tuple>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
@@ -146,6 +157,34 @@ rtl::OUString FileUrl(const QString& path)
 EOleError Failure(const QString& what, const QString& reason)
 {
     return EOleError(reason.isEmpty() ? what : QStringLiteral("%1: %2").arg(what, reason), reason);
+}
+
+// What a file the office could not load as an .xls workbook is instead, by
+// its first bytes, when it is a kind users mistake for one (a workbook saved
+// in a newer format, a web page or a text export named .xls); "" otherwise.
+QString ForeignKind(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = file.read(64 * 1024);
+    if (head.isEmpty())
+        return QStringLiteral("the file is empty");
+    if (head.startsWith("PK\x03\x04")) {
+        if (head.contains("application/vnd.oasis.opendocument.spreadsheet"))
+            return QStringLiteral("the file is an OpenDocument spreadsheet (.ods), not an .xls workbook");
+        if (head.contains("xl/"))
+            return QStringLiteral("the file is an Excel 2007 or later workbook (.xlsx), not an .xls workbook");
+        return {};
+    }
+    if (head.contains('\0'))
+        return {};
+    const QByteArray lower = head.toLower();
+    if (lower.contains("<html") || lower.contains("<table") || lower.contains("<!doctype html"))
+        return QStringLiteral("the file is a web page (HTML), not an .xls workbook");
+    if (head.contains('\t'))
+        return QStringLiteral("the file is tab-separated text, not an .xls workbook");
+    return {};
 }
 
 // Where the office keeps the lock file of a workbook it has loaded.
@@ -481,6 +520,165 @@ private:
 
     QString m_path;
 };
+
+// The names of the functions the office can calculate, as its formulas
+// spell them (add-in functions by their programmatic names).
+std::set<QString> KnownFunctions(const Reference<lang::XComponent>& doc)
+{
+    Reference<sheet::XFormulaOpCodeMapper> mapper(
+        Reference<lang::XMultiServiceFactory>(doc, UNO_QUERY_THROW)->createInstance("com.sun.star.sheet.FormulaOpCodeMapper"),
+        UNO_QUERY_THROW);
+    std::set<QString> names;
+    for (const sheet::FormulaOpCodeMapEntry& entry :
+         mapper->getAvailableMappings(sheet::FormulaLanguage::API, sheet::FormulaMapGroup::FUNCTIONS))
+        names.insert(FromOUString(entry.Name).toUpper());
+    return names;
+}
+
+// Whether a formula calls a function the office does not have (a user's own,
+// from an add-in or a macro): the names written before an opening
+// parenthesis, outside texts and quoted sheet names.
+bool CallsUnknownFunction(const QString& formula, const std::set<QString>& known)
+{
+    QString name;
+    QChar quote;
+    for (const QChar c : formula) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c;
+            name.clear();
+        } else if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('.')) {
+            name += c;
+        } else {
+            if (c == QLatin1Char('(') && !name.isEmpty() && !known.count(name.toUpper()))
+                return true;
+            name.clear();
+        }
+    }
+    return false;
+}
+
+// The office's .xls import keeps the result stored with a formula only when
+// it is a number: a text, an empty text, an error or a truth value is
+// dropped, and with automatic calculation off the cell reads, and saves, as
+// 0. Every formula cell that reads 0 is therefore calculated once, right
+// after loading (a stored 0 comes out the same). Its formula is set again
+// first: only a formula set anew takes on the kind of its result (text,
+// truth value), which decides how a save stores the result. A formula that
+// calls a function the office does not have, or depends on one, is left
+// alone: it keeps the number it holds.
+void CalculateDroppedResults(const Reference<lang::XComponent>& doc)
+{
+    struct Cell {
+        sal_Int16 sheet;
+        sal_Int32 column, row;
+        rtl::OUString formula;
+    };
+    std::vector<Cell> zeros;
+    std::set<std::tuple<sal_Int16, sal_Int32, sal_Int32>> unknown;
+    std::optional<std::set<QString>> known;
+    Reference<container::XIndexAccess> sheets(Reference<sheet::XSpreadsheetDocument>(doc, UNO_QUERY_THROW)->getSheets(), UNO_QUERY_THROW);
+    std::vector<Reference<sheet::XSpreadsheet>> sheetList;
+    for (sal_Int32 i = 0; i < sheets->getCount(); ++i) {
+        Reference<sheet::XSpreadsheet> sheet(sheets->getByIndex(i), UNO_QUERY_THROW);
+        sheetList.push_back(sheet);
+        const Reference<sheet::XSheetCellRanges> formulas =
+            Reference<sheet::XCellRangesQuery>(sheet, UNO_QUERY_THROW)->queryContentCells(sheet::CellFlags::FORMULA);
+        for (const table::CellRangeAddress& a : formulas->getRangeAddresses()) {
+            Reference<table::XCellRange> range = sheet->getCellRangeByPosition(a.StartColumn, a.StartRow, a.EndColumn, a.EndRow);
+            const Sequence<Sequence<Any>> values = Reference<sheet::XCellRangeData>(range, UNO_QUERY_THROW)->getDataArray();
+            const Sequence<Sequence<rtl::OUString>> texts = Reference<sheet::XCellRangeFormula>(range, UNO_QUERY_THROW)->getFormulaArray();
+            for (sal_Int32 r = 0; r < values.getLength() && r < texts.getLength(); ++r) {
+                for (sal_Int32 c = 0; c < values[r].getLength() && c < texts[r].getLength(); ++c) {
+                    const QString formula = FromOUString(texts[r][c]);
+                    if (!formula.startsWith(QLatin1Char('=')))
+                        continue;
+                    const Cell cell{static_cast<sal_Int16>(i), a.StartColumn + c, a.StartRow + r, texts[r][c]};
+                    if (formula.contains(QLatin1Char('('))) {
+                        if (!known)
+                            known = KnownFunctions(doc);
+                        if (CallsUnknownFunction(formula, *known)) {
+                            unknown.insert({cell.sheet, cell.column, cell.row});
+                            continue;
+                        }
+                    }
+                    double number = 1;
+                    if ((values[r][c] >>= number) && number == 0)
+                        zeros.push_back(cell);
+                }
+            }
+        }
+    }
+    if (!unknown.empty()) {
+        auto dependsOnUnknown = [&](const Cell& cell) {
+            Reference<sheet::XFormulaQuery> query(
+                sheetList[cell.sheet]->getCellRangeByPosition(cell.column, cell.row, cell.column, cell.row), UNO_QUERY_THROW);
+            for (const table::CellRangeAddress& a : query->queryPrecedents(true)->getRangeAddresses())
+                for (const auto& [s, c, r] : unknown)
+                    if (s == a.Sheet && c >= a.StartColumn && c <= a.EndColumn && r >= a.StartRow && r <= a.EndRow)
+                        return true;
+            return false;
+        };
+        zeros.erase(std::remove_if(zeros.begin(), zeros.end(), dependsOnUnknown), zeros.end());
+    }
+    if (zeros.empty())
+        return;
+    // Runs of cells one below the other, each set and read in one call.
+    std::sort(zeros.begin(), zeros.end(), [](const Cell& a, const Cell& b) {
+        return std::tie(a.sheet, a.column, a.row) < std::tie(b.sheet, b.column, b.row);
+    });
+    struct Run {
+        size_t first, count;
+    };
+    std::vector<Run> runs;
+    for (size_t i = 0; i < zeros.size(); ++i) {
+        if (!runs.empty()) {
+            const Cell& last = zeros[runs.back().first + runs.back().count - 1];
+            if (last.sheet == zeros[i].sheet && last.column == zeros[i].column && last.row + 1 == zeros[i].row) {
+                ++runs.back().count;
+                continue;
+            }
+        }
+        runs.push_back({i, 1});
+    }
+    auto rangeOf = [&](const Run& run) {
+        const Cell& top = zeros[run.first];
+        return sheetList[top.sheet]->getCellRangeByPosition(top.column, top.row, top.column, top.row + sal_Int32(run.count) - 1);
+    };
+    // Set while automatic calculation is off: nothing that depends on them is calculated.
+    for (const Run& run : runs) {
+        Sequence<Sequence<rtl::OUString>> formulas(sal_Int32(run.count));
+        for (size_t k = 0; k < run.count; ++k) {
+            Sequence<rtl::OUString> line(1);
+            line.getArray()[0] = zeros[run.first + k].formula;
+            formulas.getArray()[k] = line;
+        }
+        try {
+            Reference<sheet::XCellRangeFormula>(rangeOf(run), UNO_QUERY_THROW)->setFormulaArray(formulas);
+        } catch (const lang::DisposedException&) {
+            throw;
+        } catch (const uno::Exception&) {
+            // A protected sheet, part of an array formula: calculated as it is,
+            // it reads right, and a save stores a text result as 0.
+        }
+    }
+    // Read with automatic calculation on, a cell is calculated, with what it
+    // depends on; nothing else is.
+    Reference<sheet::XCalculatable> calc(doc, UNO_QUERY_THROW);
+    calc->enableAutomaticCalculation(true);
+    try {
+        for (const Run& run : runs)
+            Reference<sheet::XCellRangeData>(rangeOf(run), UNO_QUERY_THROW)->getDataArray();
+    } catch (...) {
+        calc->enableAutomaticCalculation(false);
+        throw;
+    }
+    calc->enableAutomaticCalculation(false);
+}
 
 struct CellValue {
     enum Kind : unsigned char { Empty, Number, Text };
@@ -1060,7 +1258,7 @@ public:
             throw Failure(what, QStringLiteral("the file does not exist"));
         // The office opens an empty file as a new workbook; it is no workbook of the user's.
         if (file.size() == 0 && !IsCsv(path))
-            throw EOleError(QStringLiteral("The file %1 is empty").arg(path));
+            throw Failure(what, QStringLiteral("the file is empty"));
         const bool writable = mode == OpenMode::ReadWrite;
         bool lockBefore = false;
         if (writable) {
@@ -1097,11 +1295,11 @@ public:
         if (!doc.is()) {
             if (writable && !lockBefore)
                 RemoveOwnLeftoverLock(absolute, OfficeProcess::Instance().ProfileDir());
-            throw Failure(what, handler->reason);
+            throw Failure(what, handler->reason.isEmpty() ? ForeignKind(absolute) : handler->reason);
         }
         if (!Reference<sheet::XSpreadsheetDocument>(doc, UNO_QUERY).is()) {
             CloseDocument(doc);
-            throw EOleError(QStringLiteral("%1 is not a workbook").arg(path));
+            throw Failure(what, QStringLiteral("the file is not a workbook"));
         }
         if (writable && Uno(what, [&] { return Reference<frame::XStorable>(doc, UNO_QUERY_THROW)->isReadonly(); })) {
             // Something only the office saw (a lock, the medium) keeps it from saving there.
@@ -1118,7 +1316,10 @@ public:
             // functions, some names) into errors, also in every sheet a save
             // writes back. Loading only marks the formulas for recalculation.
             try {
-                Uno(what, [&] { Reference<sheet::XCalculatable>(doc, UNO_QUERY_THROW)->enableAutomaticCalculation(false); });
+                Uno(what, [&] {
+                    Reference<sheet::XCalculatable>(doc, UNO_QUERY_THROW)->enableAutomaticCalculation(false);
+                    CalculateDroppedResults(doc);
+                });
             } catch (...) {
                 CloseDocument(doc);
                 throw;

@@ -6,7 +6,9 @@
 #include "FileSnapshot.h"
 #include "HostileFiles.h"
 #include "QtPrint.h"
+#include "UnoFixtures.h"
 #include "UnoProbe.h"
+#include "XlrdReadBack.h"
 #include "engine/unt_Criteria.h"
 #include "engine/unt_XLData.h"
 #include "engine/unt_XLDataHeader.h"
@@ -310,6 +312,35 @@ TEST_F(EngineOffice, AColumnOutsideTheHeaderFails)
     const Outcome outcome = Run(QStringLiteral("OneToFive"), {{1, 2}});
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.error, QStringLiteral("List index out of bounds (2)"));
+}
+
+// The office's .xls import keeps only the numbers stored with formulas; a
+// worksheet the run never touches must still be saved with every result it
+// held, texts, errors and truth values included, as another reader sees them.
+TEST_F(EngineOffice, AWorksheetTheRunNeverTouchesKeepsEveryStoredResult)
+{
+    const QStringList stored = {"B1 text 'abc'",      "B2 text ''",  "B3 error '#DIV/0!'", "B4 error '#N/A'",
+                                "B5 bool 1",          "B6 bool 1",   "B7 number 2.0",      "B8 number 0.0"};
+    struct Case {
+        const char* what;
+        int outputType;
+    };
+    for (const Case& c : {Case{"this workbook", otThisWorkbook}, Case{"a different workbook", otOtherWorkbook}}) {
+        SCOPED_TRACE(c.what);
+        const QString file = work.filePath(QStringLiteral("stored %1.xls").arg(c.outputType));
+        fixtures::MakeStoredResultsWorkbook(file);
+        ASSERT_EQ(XlrdCells(file, QStringLiteral("Notes")), stored);
+        criteria->EmptyTable();
+        params.Item(xlkeys::OutputType).SetAsInteger(c.outputType);
+        params.Item(xlkeys::OutputWorksheet).SetAsString(QStringLiteral("Results"));
+        params.Item(xlkeys::OutputFileName).SetAsString(file);
+        const bool intoItself = c.outputType == otThisWorkbook;
+        const Outcome outcome = Run(intoItself ? QStringLiteral("Data") : QStringLiteral("OneToFive"), {{1, 3}}, ttAverage, true,
+                                    intoItself ? file : QString());
+        ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+        EXPECT_EQ(XlrdCells(file, QStringLiteral("Results")).mid(3), QStringList({"A2 number 1.0", "B2 number 3.0", "C2 number 20.0"}));
+        EXPECT_EQ(XlrdCells(file, QStringLiteral("Notes")), stored);
+    }
 }
 
 // ---- Hostile destinations and files, the engine run directly (no checks
