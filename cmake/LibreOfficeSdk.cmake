@@ -65,6 +65,9 @@ set(LO_UNO_TYPES
   com.sun.star.sheet.FormulaMapGroup
   com.sun.star.sheet.FormulaLanguage
   com.sun.star.lang.XMultiServiceFactory
+  com.sun.star.util.XNumberFormatsSupplier
+  com.sun.star.util.XNumberFormats
+  com.sun.star.util.NumberFormat
 )
 
 set(LO_UNO_INCLUDE_DIR ${CMAKE_BINARY_DIR}/uno_include)

@@ -5,6 +5,7 @@
 #include "toolkit/NumberText.h"
 
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
@@ -41,7 +42,10 @@
 #include <com/sun/star/task/XInteractionRequest.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/ucb/InteractiveIOException.hpp>
+#include <com/sun/star/util/NumberFormat.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XNumberFormats.hpp>
+#include <com/sun/star/util/XNumberFormatsSupplier.hpp>
 #include <com/sun/star/util/XProtectable.hpp>
 #include <cppuhelper/implbase1.hxx>
 
@@ -662,8 +666,19 @@ void CalculateDroppedResults(const Reference<lang::XComponent>& doc)
         } catch (const lang::DisposedException&) {
             throw;
         } catch (const uno::Exception&) {
-            // A protected sheet, part of an array formula: calculated as it is,
-            // it reads right, and a save stores a text result as 0.
+            // A workbook loaded for reading only takes formulas one cell at a
+            // time. A protected sheet, or part of an array formula, takes
+            // none: calculated as it is, the cell reads right, and a save
+            // stores a text result as 0.
+            try {
+                for (size_t k = 0; k < run.count; ++k) {
+                    const Cell& cell = zeros[run.first + k];
+                    sheetList[cell.sheet]->getCellByPosition(cell.column, cell.row)->setFormula(cell.formula);
+                }
+            } catch (const lang::DisposedException&) {
+                throw;
+            } catch (const uno::Exception&) {
+            }
         }
     }
     // Read with automatic calculation on, a cell is calculated, with what it
@@ -694,8 +709,8 @@ struct CellValue {
 // blocks before anything that depends on them.
 class LoWorksheet : public Worksheet {
 public:
-    LoWorksheet(Reference<sheet::XSpreadsheet> sheet, QString name)
-        : m_sheet(std::move(sheet)), m_name(std::move(name))
+    LoWorksheet(Reference<sheet::XSpreadsheet> sheet, QString name, Reference<util::XNumberFormats> formats)
+        : m_sheet(std::move(sheet)), m_name(std::move(name)), m_formats(std::move(formats))
     {
         FindUsedArea();
     }
@@ -931,6 +946,46 @@ private:
         return v;
     }
 
+    // A formula whose result is a truth value comes over as 1 or 0; it reads
+    // as the office shows it ("TRUE", "FALSE"), which is no number. Such a
+    // result has a truth-value number format (the office sets one when it
+    // calculates the formula). `at` gives the copy of a cell of the block
+    // (column, row from 0 on the sheet).
+    template <typename At>
+    void ShowTruthValues(sal_Int32 column0, sal_Int32 row0, sal_Int32 column1, sal_Int32 row1, At at)
+    {
+        if (column1 < column0 || row1 < row0)
+            return;
+        const Reference<sheet::XCellRangesQuery> block(m_sheet->getCellRangeByPosition(column0, row0, column1, row1), UNO_QUERY_THROW);
+        for (const table::CellRangeAddress& a : block->queryContentCells(sheet::CellFlags::FORMULA)->getRangeAddresses()) {
+            for (sal_Int32 r = a.StartRow; r <= a.EndRow; ++r) {
+                for (sal_Int32 c = a.StartColumn; c <= a.EndColumn; ++c) {
+                    CellValue* v = at(c, r);
+                    if (!v || v->kind != CellValue::Number || (v->number != 0 && v->number != 1))
+                        continue;
+                    const Reference<table::XCell> cell = m_sheet->getCellByPosition(c, r);
+                    sal_Int32 key = 0;
+                    Reference<beans::XPropertySet>(cell, UNO_QUERY_THROW)->getPropertyValue("NumberFormat") >>= key;
+                    if (!IsTruthFormat(key))
+                        continue;
+                    v->kind = CellValue::Text;
+                    v->text = FromOUString(Reference<text::XText>(cell, UNO_QUERY_THROW)->getString());
+                }
+            }
+        }
+    }
+
+    bool IsTruthFormat(sal_Int32 key)
+    {
+        const auto known = m_truthFormats.find(key);
+        if (known != m_truthFormats.end())
+            return known->second;
+        sal_Int16 type = 0;
+        if (m_formats.is())
+            m_formats->getByKey(key)->getPropertyValue("Type") >>= type;
+        return m_truthFormats[key] = (type & util::NumberFormat::LOGICAL) != 0;
+    }
+
     void FindUsedArea()
     {
         Uno(QStringLiteral("Unable to read worksheet %1").arg(m_name), [&] {
@@ -954,6 +1009,7 @@ private:
                 for (sal_Int32 c = 0; c < line.getLength(); ++c)
                     m_head[r].push_back(ToCellValue(line[c], c, r));
             }
+            ShowTruthValues(0, 0, end.EndColumn, m_headRows - 1, [&](sal_Int32 c, sal_Int32 r) { return &m_head[r][c]; });
         });
     }
 
@@ -981,6 +1037,7 @@ private:
                     continue;
                 col.cells[r] = ToCellValue(line[0], column - 1, r);
             }
+            ShowTruthValues(column - 1, 0, column - 1, m_usedRows - 1, [&](sal_Int32, sal_Int32 r) { return &col.cells[r]; });
             // Trailing empties add nothing.
             while (!col.cells.empty() && col.cells.back().kind == CellValue::Empty)
                 col.cells.pop_back();
@@ -991,6 +1048,8 @@ private:
 
     Reference<sheet::XSpreadsheet> m_sheet;
     QString m_name;
+    Reference<util::XNumberFormats> m_formats;
+    std::map<sal_Int32, bool> m_truthFormats; // by number format key
     static constexpr int kHeadRows = 32;
     int m_usedRows = 0; // rows of the remote sheet's used area, kept current across inserts and deletes
     int m_headRows = 0;
@@ -1061,7 +1120,10 @@ public:
                 throw EOleError(QStringLiteral("The workbook %1 has no worksheet named %2").arg(FileName(), name));
             return Reference<sheet::XSpreadsheet>(m_sheets->getByName(ToOUString(name)), UNO_QUERY_THROW);
         });
-        m_open.push_back(std::make_unique<LoWorksheet>(sheet, name));
+        const Reference<util::XNumberFormats> formats = Uno(QStringLiteral("Unable to get worksheet %1").arg(name), [&] {
+            return Reference<util::XNumberFormatsSupplier>(m_doc, UNO_QUERY_THROW)->getNumberFormats();
+        });
+        m_open.push_back(std::make_unique<LoWorksheet>(sheet, name, formats));
         return m_open.back().get();
     }
 

@@ -343,6 +343,41 @@ TEST_F(EngineOffice, AWorksheetTheRunNeverTouchesKeepsEveryStoredResult)
     }
 }
 
+// A formula's result is read as the workbook holds it: a number counts, and
+// an error, a text or a truth value is no number, so the run fails on it with
+// the conversion error, as on a typed "n/a", in a value cell or a range cell.
+TEST_F(EngineOffice, FormulaResultsThatAreNoNumbersFailTheRun)
+{
+    struct Case {
+        const char* what;
+        QString range, value; // of row 3, between the rows 1, 10 and 3, 30
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a number", "2", "=5*4", ""},
+        {"a typed n/a", "2", "n/a", "'n/a' is not a valid floating point value"},
+        {"#DIV/0!", "2", "=1/0", "'#DIV/0!' is not a valid floating point value"},
+        {"#N/A", "2", "=NA()", "'#N/A' is not a valid floating point value"},
+        {"a text", "2", "=\"abc\"", "'abc' is not a valid floating point value"},
+        {"an empty text", "2", "=\"\"", "'' is not a valid floating point value"},
+        {"TRUE", "2", "=TRUE()", "'TRUE' is not a valid floating point value"},
+        {"a comparison", "2", "=2>1", "'TRUE' is not a valid floating point value"},
+        {"FALSE", "2", "=1>2", "'FALSE' is not a valid floating point value"},
+        {"a range cell's #DIV/0!", "=1/0", "20", "'#DIV/0!' is not a valid floating point value"},
+        {"a range cell's TRUE", "=TRUE()", "20", "'TRUE' is not a valid floating point value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = work.filePath(QStringLiteral("%1.xls").arg(&c - cases));
+        fixtures::MakeTableWorkbook(file, {{"Range", "Value"}, {"1", "10"}, {c.range, c.value}, {"3", "30"}});
+        criteria->EmptyTable();
+        const Outcome outcome = Run(QStringLiteral("Table"), {{1, 3}}, ttAverage, true, file);
+        EXPECT_EQ(outcome.error, QString::fromUtf8(c.error));
+        if (!*c.error)
+            EXPECT_EQ(outcome.results, std::vector<OptDouble>({20.0}));
+    }
+}
+
 // ---- Hostile destinations and files, the engine run directly (no checks
 // before it): each case in a folder of its own holding a fresh copy of the
 // scenario workbook, everything in that folder compared before and after.
