@@ -566,16 +566,45 @@ bool CallsUnknownFunction(const QString& formula, const std::set<QString>& known
     return false;
 }
 
+// Whether a formula may give a truth value: it compares, or calls a function
+// of truth values (TRUE, AND, ISNUMBER and the like), outside its texts.
+bool MayGiveTruthValue(const QString& formula)
+{
+    static const QStringList functions = {QStringLiteral("TRUE"), QStringLiteral("FALSE"), QStringLiteral("AND"),
+                                          QStringLiteral("OR"),   QStringLiteral("NOT"),   QStringLiteral("XOR"),
+                                          QStringLiteral("EXACT")};
+    QString name;
+    bool inText = false;
+    for (qsizetype i = 1; i < formula.size(); ++i) {
+        const QChar c = formula.at(i);
+        if (c == QLatin1Char('"')) {
+            inText = !inText;
+            name.clear();
+            continue;
+        }
+        if (inText)
+            continue;
+        if (c == QLatin1Char('=') || c == QLatin1Char('<') || c == QLatin1Char('>'))
+            return true;
+        if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('.')) {
+            name += c.toUpper();
+            continue;
+        }
+        if (c == QLatin1Char('(') && (functions.contains(name) || name.startsWith(QLatin1String("IS"))))
+            return true;
+        name.clear();
+    }
+    return false;
+}
+
 // The office's .xls import keeps the result stored with a formula only when
 // it is a number: a text, an empty text, an error or a truth value is
 // dropped, and with automatic calculation off the cell reads, and saves, as
 // 0. Every formula cell that reads 0 is therefore calculated once, right
-// after loading (a stored 0 comes out the same). Its formula is set again
-// first: only a formula set anew takes on the kind of its result (text,
-// truth value), which decides how a save stores the result. A formula that
-// calls a function the office does not have, or depends on one, is left
-// alone: it keeps the number it holds.
-void CalculateDroppedResults(const Reference<lang::XComponent>& doc)
+// after loading (a stored 0 comes out the same). A formula that calls a
+// function the office does not have, or depends on one, is left alone: it
+// keeps the number it holds. `writable`: the workbook may be saved.
+void CalculateDroppedResults(const Reference<lang::XComponent>& doc, bool writable)
 {
     struct Cell {
         sal_Int16 sheet;
@@ -631,48 +660,85 @@ void CalculateDroppedResults(const Reference<lang::XComponent>& doc)
     }
     if (zeros.empty())
         return;
-    // Runs of cells one below the other, each set and read in one call.
+    // Runs of cells one below the other, each calculated in one call.
     std::sort(zeros.begin(), zeros.end(), [](const Cell& a, const Cell& b) {
         return std::tie(a.sheet, a.column, a.row) < std::tie(b.sheet, b.column, b.row);
     });
-    struct Run {
-        size_t first, count;
-    };
-    std::vector<Run> runs;
-    for (size_t i = 0; i < zeros.size(); ++i) {
-        if (!runs.empty()) {
-            const Cell& last = zeros[runs.back().first + runs.back().count - 1];
-            if (last.sheet == zeros[i].sheet && last.column == zeros[i].column && last.row + 1 == zeros[i].row) {
-                ++runs.back().count;
-                continue;
+    auto runsOf = [&](const std::vector<size_t>& cells) {
+        std::vector<std::pair<size_t, size_t>> runs; // first position in `cells`, count
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (!runs.empty()) {
+                const Cell& last = zeros[cells[i - 1]];
+                const Cell& next = zeros[cells[i]];
+                if (last.sheet == next.sheet && last.column == next.column && last.row + 1 == next.row) {
+                    ++runs.back().second;
+                    continue;
+                }
             }
+            runs.push_back({i, 1});
         }
-        runs.push_back({i, 1});
-    }
-    auto rangeOf = [&](const Run& run) {
-        const Cell& top = zeros[run.first];
-        return sheetList[top.sheet]->getCellRangeByPosition(top.column, top.row, top.column, top.row + sal_Int32(run.count) - 1);
+        return runs;
     };
-    // Set while automatic calculation is off: nothing that depends on them is calculated.
-    for (const Run& run : runs) {
-        Sequence<Sequence<rtl::OUString>> formulas(sal_Int32(run.count));
-        for (size_t k = 0; k < run.count; ++k) {
+    auto rangeOf = [&](const Cell& top, size_t count) {
+        return sheetList[top.sheet]->getCellRangeByPosition(top.column, top.row, top.column, top.row + sal_Int32(count) - 1);
+    };
+    // Read with automatic calculation on, a cell is calculated, with what it
+    // depends on; nothing else is. The results come back in cell order.
+    Reference<sheet::XCalculatable> calc(doc, UNO_QUERY_THROW);
+    auto calculate = [&](const std::vector<size_t>& cells) {
+        std::vector<Any> results;
+        calc->enableAutomaticCalculation(true);
+        try {
+            for (const auto& [first, count] : runsOf(cells)) {
+                const Sequence<Sequence<Any>> data =
+                    Reference<sheet::XCellRangeData>(rangeOf(zeros[cells[first]], count), UNO_QUERY_THROW)->getDataArray();
+                for (const Sequence<Any>& line : data)
+                    results.push_back(line.getLength() > 0 ? line[0] : Any());
+            }
+        } catch (...) {
+            calc->enableAutomaticCalculation(false);
+            throw;
+        }
+        calc->enableAutomaticCalculation(false);
+        return results;
+    };
+    std::vector<size_t> all(zeros.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    const std::vector<Any> results = calculate(all);
+    // A save stores a result as the kind the formula had when it was set, and
+    // a loaded formula has none: a text result would be saved as 0, a truth
+    // value as a number. Those formulas are set again (while automatic
+    // calculation is off, so that nothing depending on them is calculated)
+    // and calculated anew; the office then also gives a truth value its
+    // number format, which tells it apart from a number when it is read.
+    std::vector<size_t> again;
+    for (size_t i = 0; i < zeros.size() && i < results.size(); ++i) {
+        double number = 0;
+        const bool truth = (results[i] >>= number) && (number == 0 || number == 1) && MayGiveTruthValue(FromOUString(zeros[i].formula));
+        if (truth || (writable && results[i].getValueTypeClass() == uno::TypeClass_STRING))
+            again.push_back(i);
+    }
+    if (again.empty())
+        return;
+    for (const auto& [first, count] : runsOf(again)) {
+        Sequence<Sequence<rtl::OUString>> formulas(static_cast<sal_Int32>(count));
+        for (size_t k = 0; k < count; ++k) {
             Sequence<rtl::OUString> line(1);
-            line.getArray()[0] = zeros[run.first + k].formula;
+            line.getArray()[0] = zeros[again[first + k]].formula;
             formulas.getArray()[k] = line;
         }
         try {
-            Reference<sheet::XCellRangeFormula>(rangeOf(run), UNO_QUERY_THROW)->setFormulaArray(formulas);
+            Reference<sheet::XCellRangeFormula>(rangeOf(zeros[again[first]], count), UNO_QUERY_THROW)->setFormulaArray(formulas);
         } catch (const lang::DisposedException&) {
             throw;
         } catch (const uno::Exception&) {
             // A workbook loaded for reading only takes formulas one cell at a
             // time. A protected sheet, or part of an array formula, takes
-            // none: calculated as it is, the cell reads right, and a save
-            // stores a text result as 0.
+            // none: the cell keeps the result calculated above.
             try {
-                for (size_t k = 0; k < run.count; ++k) {
-                    const Cell& cell = zeros[run.first + k];
+                for (size_t k = 0; k < count; ++k) {
+                    const Cell& cell = zeros[again[first + k]];
                     sheetList[cell.sheet]->getCellByPosition(cell.column, cell.row)->setFormula(cell.formula);
                 }
             } catch (const lang::DisposedException&) {
@@ -681,18 +747,7 @@ void CalculateDroppedResults(const Reference<lang::XComponent>& doc)
             }
         }
     }
-    // Read with automatic calculation on, a cell is calculated, with what it
-    // depends on; nothing else is.
-    Reference<sheet::XCalculatable> calc(doc, UNO_QUERY_THROW);
-    calc->enableAutomaticCalculation(true);
-    try {
-        for (const Run& run : runs)
-            Reference<sheet::XCellRangeData>(rangeOf(run), UNO_QUERY_THROW)->getDataArray();
-    } catch (...) {
-        calc->enableAutomaticCalculation(false);
-        throw;
-    }
-    calc->enableAutomaticCalculation(false);
+    calculate(again);
 }
 
 struct CellValue {
@@ -1380,7 +1435,7 @@ public:
             try {
                 Uno(what, [&] {
                     Reference<sheet::XCalculatable>(doc, UNO_QUERY_THROW)->enableAutomaticCalculation(false);
-                    CalculateDroppedResults(doc);
+                    CalculateDroppedResults(doc, writable);
                 });
             } catch (...) {
                 CloseDocument(doc);
