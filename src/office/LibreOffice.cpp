@@ -639,8 +639,13 @@ void CalculateDroppedResults(const Reference<lang::XComponent>& doc, bool writab
                             continue;
                         }
                     }
+                    // The cells the office calculated while loading (those a
+                    // window would show first) already hold a text or a truth
+                    // value, of no kind either.
                     double number = 1;
-                    if ((values[r][c] >>= number) && number == 0)
+                    const bool isNumber = values[r][c] >>= number;
+                    if ((isNumber && (number == 0 || (number == 1 && MayGiveTruthValue(formula))))
+                        || values[r][c].getValueTypeClass() == uno::TypeClass_STRING)
                         zeros.push_back(cell);
                 }
             }

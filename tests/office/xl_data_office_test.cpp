@@ -343,6 +343,22 @@ TEST_F(EngineOffice, AWorksheetTheRunNeverTouchesKeepsEveryStoredResult)
     }
 }
 
+// The office calculates the first cells of the sheet it shows while it loads
+// a workbook; their results must keep their kind as well.
+TEST_F(EngineOffice, TheFirstCellsOfTheFirstWorksheetKeepTheirStoredResults)
+{
+    const QString file = work.filePath(QStringLiteral("first.xls"));
+    fixtures::MakeTableWorkbook(file, {{"=1=1", "=\"Value\""}, {"1", "10"}, {"2", "20"}, {"3", "30"}});
+    const QStringList table = XlrdCells(file, QStringLiteral("Table"));
+    ASSERT_EQ(table.mid(0, 2), QStringList({"A1 bool 1", "B1 text 'Value'"}));
+    params.Item(xlkeys::OutputType).SetAsInteger(otThisWorkbook);
+    params.Item(xlkeys::OutputWorksheet).SetAsString(QStringLiteral("Results"));
+    const Outcome outcome = Run(QStringLiteral("Table"), {{1, 3}}, ttAverage, true, file);
+    ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.results, std::vector<OptDouble>({20.0}));
+    EXPECT_EQ(XlrdCells(file, QStringLiteral("Table")), table);
+}
+
 // A formula's result is read as the workbook holds it: a number counts, and
 // an error, a text or a truth value is no number, so the run fails on it with
 // the conversion error, as on a typed "n/a", in a value cell or a range cell.
