@@ -61,6 +61,7 @@ set(LO_UNO_TYPES
   com.sun.star.sheet.CellFlags
   com.sun.star.sheet.XFormulaQuery
   com.sun.star.sheet.XCellRangeFormula
+  com.sun.star.sheet.XCellFormatRangesSupplier
   com.sun.star.sheet.XFormulaOpCodeMapper
   com.sun.star.sheet.FormulaMapGroup
   com.sun.star.sheet.FormulaLanguage

@@ -20,6 +20,7 @@
 #include <com/sun/star/sheet/XCalculatable.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/sheet/XCellFormatRangesSupplier.hpp>
 #include <com/sun/star/sheet/XCellRangeFormula.hpp>
 #include <com/sun/star/sheet/XCellRangesQuery.hpp>
 #include <com/sun/star/sheet/XSheetCellRanges.hpp>
@@ -1007,29 +1008,47 @@ private:
     }
 
     // A formula whose result is a truth value comes over as 1 or 0; it reads
-    // as the office shows it ("TRUE", "FALSE"), which is no number. Such a
-    // result has a truth-value number format (the office sets one when it
-    // calculates the formula). `at` gives the copy of a cell of the block
-    // (column, row from 0 on the sheet).
+    // as TRUE or FALSE, which is no number. Such a result has a truth-value
+    // number format (the office sets one when it calculates the formula).
+    // `at` gives the copy of a cell of the block (column, row from 0 on the
+    // sheet).
     template <typename At>
     void ShowTruthValues(sal_Int32 column0, sal_Int32 row0, sal_Int32 column1, sal_Int32 row1, At at)
     {
         if (column1 < column0 || row1 < row0)
             return;
+        auto mayBeTruth = [&](sal_Int32 c, sal_Int32 r) {
+            const CellValue* v = at(c, r);
+            return v && v->kind == CellValue::Number && (v->number == 0 || v->number == 1);
+        };
         const Reference<sheet::XCellRangesQuery> block(m_sheet->getCellRangeByPosition(column0, row0, column1, row1), UNO_QUERY_THROW);
         for (const table::CellRangeAddress& a : block->queryContentCells(sheet::CellFlags::FORMULA)->getRangeAddresses()) {
-            for (sal_Int32 r = a.StartRow; r <= a.EndRow; ++r) {
-                for (sal_Int32 c = a.StartColumn; c <= a.EndColumn; ++c) {
-                    CellValue* v = at(c, r);
-                    if (!v || v->kind != CellValue::Number || (v->number != 0 && v->number != 1))
-                        continue;
-                    const Reference<table::XCell> cell = m_sheet->getCellByPosition(c, r);
-                    sal_Int32 key = 0;
-                    Reference<beans::XPropertySet>(cell, UNO_QUERY_THROW)->getPropertyValue("NumberFormat") >>= key;
-                    if (!IsTruthFormat(key))
-                        continue;
-                    v->kind = CellValue::Text;
-                    v->text = FromOUString(Reference<text::XText>(cell, UNO_QUERY_THROW)->getString());
+            bool any = false;
+            for (sal_Int32 r = a.StartRow; r <= a.EndRow && !any; ++r)
+                for (sal_Int32 c = a.StartColumn; c <= a.EndColumn && !any; ++c)
+                    any = mayBeTruth(c, r);
+            if (!any)
+                continue;
+            // The parts of the range alike in format, usually few.
+            const Reference<container::XIndexAccess> parts =
+                Reference<sheet::XCellFormatRangesSupplier>(m_sheet->getCellRangeByPosition(a.StartColumn, a.StartRow, a.EndColumn, a.EndRow),
+                                                            UNO_QUERY_THROW)
+                    ->getCellFormatRanges();
+            for (sal_Int32 k = 0; k < parts->getCount(); ++k) {
+                const Reference<beans::XPropertySet> part(parts->getByIndex(k), UNO_QUERY_THROW);
+                sal_Int32 key = 0;
+                part->getPropertyValue("NumberFormat") >>= key;
+                if (!IsTruthFormat(key))
+                    continue;
+                const table::CellRangeAddress p = Reference<sheet::XCellRangeAddressable>(part, UNO_QUERY_THROW)->getRangeAddress();
+                for (sal_Int32 r = std::max(p.StartRow, a.StartRow); r <= std::min(p.EndRow, a.EndRow); ++r) {
+                    for (sal_Int32 c = std::max(p.StartColumn, a.StartColumn); c <= std::min(p.EndColumn, a.EndColumn); ++c) {
+                        if (!mayBeTruth(c, r))
+                            continue;
+                        CellValue* v = at(c, r);
+                        v->kind = CellValue::Text;
+                        v->text = v->number != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+                    }
                 }
             }
         }

@@ -366,8 +366,9 @@ TEST_F(EngineOffice, FormulaResultsThatAreNoNumbersFailTheRun)
 {
     struct Case {
         const char* what;
-        QString range, value; // of row 3, between the rows 1, 10 and 3, 30
+        QString range, value; // between the rows 1, 10 and 3, 30
         const char* error;
+        int below = 0; // rows 1, 10 more before it: read by another path from row 33 on
     };
     const Case cases[] = {
         {"a number", "2", "=5*4", ""},
@@ -381,11 +382,16 @@ TEST_F(EngineOffice, FormulaResultsThatAreNoNumbersFailTheRun)
         {"FALSE", "2", "=1>2", "'FALSE' is not a valid floating point value"},
         {"a range cell's #DIV/0!", "=1/0", "20", "'#DIV/0!' is not a valid floating point value"},
         {"a range cell's TRUE", "=TRUE()", "20", "'TRUE' is not a valid floating point value"},
+        {"TRUE further down", "2", "=TRUE()", "'TRUE' is not a valid floating point value", 40},
+        {"a range cell's FALSE further down", "=1>2", "20", "'FALSE' is not a valid floating point value", 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString file = work.filePath(QStringLiteral("%1.xls").arg(&c - cases));
-        fixtures::MakeTableWorkbook(file, {{"Range", "Value"}, {"1", "10"}, {c.range, c.value}, {"3", "30"}});
+        std::vector<std::vector<QString>> rows{{"Range", "Value"}, {"1", "10"}};
+        rows.insert(rows.end(), c.below, {"1", "10"});
+        rows.insert(rows.end(), {{c.range, c.value}, {"3", "30"}});
+        fixtures::MakeTableWorkbook(file, rows);
         criteria->EmptyTable();
         const Outcome outcome = Run(QStringLiteral("Table"), {{1, 3}}, ttAverage, true, file);
         EXPECT_EQ(outcome.error, QString::fromUtf8(c.error));
