@@ -57,6 +57,18 @@ set(LO_UNO_TYPES
   com.sun.star.container.XIndexAccess
   com.sun.star.container.XNameAccess
   com.sun.star.container.XNamed
+  com.sun.star.sheet.XCellRangesQuery
+  com.sun.star.sheet.CellFlags
+  com.sun.star.sheet.XFormulaQuery
+  com.sun.star.sheet.XCellRangeFormula
+  com.sun.star.sheet.XCellFormatRangesSupplier
+  com.sun.star.sheet.XFormulaOpCodeMapper
+  com.sun.star.sheet.FormulaMapGroup
+  com.sun.star.sheet.FormulaLanguage
+  com.sun.star.lang.XMultiServiceFactory
+  com.sun.star.util.XNumberFormatsSupplier
+  com.sun.star.util.XNumberFormats
+  com.sun.star.util.NumberFormat
 )
 
 set(LO_UNO_INCLUDE_DIR ${CMAKE_BINARY_DIR}/uno_include)

@@ -6,6 +6,7 @@
 #include "toolkit/NumberText.h"
 
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
@@ -13,9 +14,19 @@
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/sheet/CellFlags.hpp>
+#include <com/sun/star/sheet/FormulaLanguage.hpp>
+#include <com/sun/star/sheet/FormulaMapGroup.hpp>
 #include <com/sun/star/sheet/XCalculatable.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/sheet/XCellFormatRangesSupplier.hpp>
+#include <com/sun/star/sheet/XCellRangeFormula.hpp>
+#include <com/sun/star/sheet/XCellRangesQuery.hpp>
+#include <com/sun/star/sheet/XSheetCellRanges.hpp>
+#include <com/sun/star/sheet/XFormulaOpCodeMapper.hpp>
+#include <com/sun/star/sheet/XFormulaQuery.hpp>
 #include <com/sun/star/sheet/XSheetCellCursor.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
@@ -33,7 +44,10 @@
 #include <com/sun/star/task/XInteractionRequest.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/ucb/InteractiveIOException.hpp>
+#include <com/sun/star/util/NumberFormat.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XNumberFormats.hpp>
+#include <com/sun/star/util/XNumberFormatsSupplier.hpp>
 #include <com/sun/star/util/XProtectable.hpp>
 #include <cppuhelper/implbase1.hxx>
 
@@ -49,7 +63,9 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <tuple>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
@@ -147,6 +163,34 @@ rtl::OUString FileUrl(const QString& path)
 EOleError Failure(const QString& what, const QString& reason)
 {
     return EOleError(reason.isEmpty() ? what : QStringLiteral("%1: %2").arg(what, reason), reason);
+}
+
+// What a file the office could not load as an .xls workbook is instead, by
+// its first bytes, when it is a kind users mistake for one (a workbook saved
+// in a newer format, a web page or a text export named .xls); "" otherwise.
+QString ForeignKind(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = file.read(64 * 1024);
+    if (head.isEmpty())
+        return QStringLiteral("the file is empty");
+    if (head.startsWith("PK\x03\x04")) {
+        if (head.contains("application/vnd.oasis.opendocument.spreadsheet"))
+            return QStringLiteral("the file is an OpenDocument spreadsheet (.ods), not an .xls workbook");
+        if (head.contains("xl/"))
+            return QStringLiteral("the file is an Excel 2007 or later workbook (.xlsx), not an .xls workbook");
+        return {};
+    }
+    if (head.contains('\0'))
+        return {};
+    const QByteArray lower = head.toLower();
+    if (lower.contains("<html") || lower.contains("<table") || lower.contains("<!doctype html"))
+        return QStringLiteral("the file is a web page (HTML), not an .xls workbook");
+    if (head.contains('\t'))
+        return QStringLiteral("the file is tab-separated text, not an .xls workbook");
+    return {};
 }
 
 // Where the office keeps the lock file of a workbook it has loaded.
@@ -501,6 +545,236 @@ private:
     QString m_path;
 };
 
+// The names of the functions the office can calculate, as its formulas
+// spell them (add-in functions by their programmatic names).
+std::set<QString> KnownFunctions(const Reference<lang::XComponent>& doc)
+{
+    Reference<sheet::XFormulaOpCodeMapper> mapper(
+        Reference<lang::XMultiServiceFactory>(doc, UNO_QUERY_THROW)->createInstance("com.sun.star.sheet.FormulaOpCodeMapper"),
+        UNO_QUERY_THROW);
+    std::set<QString> names;
+    for (const sheet::FormulaOpCodeMapEntry& entry :
+         mapper->getAvailableMappings(sheet::FormulaLanguage::API, sheet::FormulaMapGroup::FUNCTIONS))
+        names.insert(FromOUString(entry.Name).toUpper());
+    return names;
+}
+
+// Whether a formula calls a function the office does not have (a user's own,
+// from an add-in or a macro): the names written before an opening
+// parenthesis, outside texts and quoted sheet names.
+bool CallsUnknownFunction(const QString& formula, const std::set<QString>& known)
+{
+    QString name;
+    QChar quote;
+    for (const QChar c : formula) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c;
+            name.clear();
+        } else if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('.')) {
+            name += c;
+        } else {
+            if (c == QLatin1Char('(') && !name.isEmpty() && !known.count(name.toUpper()))
+                return true;
+            name.clear();
+        }
+    }
+    return false;
+}
+
+// Whether a formula may give a truth value: it compares, or calls a function
+// of truth values (TRUE, AND, ISNUMBER and the like), outside its texts.
+bool MayGiveTruthValue(const QString& formula)
+{
+    static const QStringList functions = {QStringLiteral("TRUE"), QStringLiteral("FALSE"), QStringLiteral("AND"),
+                                          QStringLiteral("OR"),   QStringLiteral("NOT"),   QStringLiteral("XOR"),
+                                          QStringLiteral("EXACT")};
+    QString name;
+    bool inText = false;
+    for (qsizetype i = 1; i < formula.size(); ++i) {
+        const QChar c = formula.at(i);
+        if (c == QLatin1Char('"')) {
+            inText = !inText;
+            name.clear();
+            continue;
+        }
+        if (inText)
+            continue;
+        if (c == QLatin1Char('=') || c == QLatin1Char('<') || c == QLatin1Char('>'))
+            return true;
+        if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('.')) {
+            name += c.toUpper();
+            continue;
+        }
+        if (c == QLatin1Char('(') && (functions.contains(name) || name.startsWith(QLatin1String("IS"))))
+            return true;
+        name.clear();
+    }
+    return false;
+}
+
+// The office's .xls import keeps the result stored with a formula only when
+// it is a number: a text, an empty text, an error or a truth value is
+// dropped, and with automatic calculation off the cell reads, and saves, as
+// 0. Every formula cell that reads 0 is therefore calculated once, right
+// after loading (a stored 0 comes out the same). A formula that calls a
+// function the office does not have, or depends on one, is left alone: it
+// keeps the number it holds. `writable`: the workbook may be saved.
+void CalculateDroppedResults(const Reference<lang::XComponent>& doc, bool writable)
+{
+    struct Cell {
+        sal_Int16 sheet;
+        sal_Int32 column, row;
+        rtl::OUString formula;
+    };
+    std::vector<Cell> zeros;
+    std::set<std::tuple<sal_Int16, sal_Int32, sal_Int32>> unknown;
+    std::optional<std::set<QString>> known;
+    Reference<container::XIndexAccess> sheets(Reference<sheet::XSpreadsheetDocument>(doc, UNO_QUERY_THROW)->getSheets(), UNO_QUERY_THROW);
+    std::vector<Reference<sheet::XSpreadsheet>> sheetList;
+    for (sal_Int32 i = 0; i < sheets->getCount(); ++i) {
+        Reference<sheet::XSpreadsheet> sheet(sheets->getByIndex(i), UNO_QUERY_THROW);
+        sheetList.push_back(sheet);
+        const Reference<sheet::XSheetCellRanges> formulas =
+            Reference<sheet::XCellRangesQuery>(sheet, UNO_QUERY_THROW)->queryContentCells(sheet::CellFlags::FORMULA);
+        for (const table::CellRangeAddress& a : formulas->getRangeAddresses()) {
+            Reference<table::XCellRange> range = sheet->getCellRangeByPosition(a.StartColumn, a.StartRow, a.EndColumn, a.EndRow);
+            const Sequence<Sequence<Any>> values = Reference<sheet::XCellRangeData>(range, UNO_QUERY_THROW)->getDataArray();
+            const Sequence<Sequence<rtl::OUString>> texts = Reference<sheet::XCellRangeFormula>(range, UNO_QUERY_THROW)->getFormulaArray();
+            for (sal_Int32 r = 0; r < values.getLength() && r < texts.getLength(); ++r) {
+                for (sal_Int32 c = 0; c < values[r].getLength() && c < texts[r].getLength(); ++c) {
+                    const QString formula = FromOUString(texts[r][c]);
+                    if (!formula.startsWith(QLatin1Char('=')))
+                        continue;
+                    const Cell cell{static_cast<sal_Int16>(i), a.StartColumn + c, a.StartRow + r, texts[r][c]};
+                    if (formula.contains(QLatin1Char('('))) {
+                        if (!known)
+                            known = KnownFunctions(doc);
+                        if (CallsUnknownFunction(formula, *known)) {
+                            unknown.insert({cell.sheet, cell.column, cell.row});
+                            continue;
+                        }
+                    }
+                    // The cells the office calculated while loading (those a
+                    // window would show first) already hold a text or a truth
+                    // value, of no kind either.
+                    double number = 1;
+                    const bool isNumber = values[r][c] >>= number;
+                    if ((isNumber && (number == 0 || (number == 1 && MayGiveTruthValue(formula))))
+                        || values[r][c].getValueTypeClass() == uno::TypeClass_STRING)
+                        zeros.push_back(cell);
+                }
+            }
+        }
+    }
+    if (!unknown.empty()) {
+        auto dependsOnUnknown = [&](const Cell& cell) {
+            Reference<sheet::XFormulaQuery> query(
+                sheetList[cell.sheet]->getCellRangeByPosition(cell.column, cell.row, cell.column, cell.row), UNO_QUERY_THROW);
+            for (const table::CellRangeAddress& a : query->queryPrecedents(true)->getRangeAddresses())
+                for (const auto& [s, c, r] : unknown)
+                    if (s == a.Sheet && c >= a.StartColumn && c <= a.EndColumn && r >= a.StartRow && r <= a.EndRow)
+                        return true;
+            return false;
+        };
+        zeros.erase(std::remove_if(zeros.begin(), zeros.end(), dependsOnUnknown), zeros.end());
+    }
+    if (zeros.empty())
+        return;
+    // Runs of cells one below the other, each calculated in one call.
+    std::sort(zeros.begin(), zeros.end(), [](const Cell& a, const Cell& b) {
+        return std::tie(a.sheet, a.column, a.row) < std::tie(b.sheet, b.column, b.row);
+    });
+    auto runsOf = [&](const std::vector<size_t>& cells) {
+        std::vector<std::pair<size_t, size_t>> runs; // first position in `cells`, count
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (!runs.empty()) {
+                const Cell& last = zeros[cells[i - 1]];
+                const Cell& next = zeros[cells[i]];
+                if (last.sheet == next.sheet && last.column == next.column && last.row + 1 == next.row) {
+                    ++runs.back().second;
+                    continue;
+                }
+            }
+            runs.push_back({i, 1});
+        }
+        return runs;
+    };
+    auto rangeOf = [&](const Cell& top, size_t count) {
+        return sheetList[top.sheet]->getCellRangeByPosition(top.column, top.row, top.column, top.row + sal_Int32(count) - 1);
+    };
+    // Read with automatic calculation on, a cell is calculated, with what it
+    // depends on; nothing else is. The results come back in cell order.
+    Reference<sheet::XCalculatable> calc(doc, UNO_QUERY_THROW);
+    auto calculate = [&](const std::vector<size_t>& cells) {
+        std::vector<Any> results;
+        calc->enableAutomaticCalculation(true);
+        try {
+            for (const auto& [first, count] : runsOf(cells)) {
+                const Sequence<Sequence<Any>> data =
+                    Reference<sheet::XCellRangeData>(rangeOf(zeros[cells[first]], count), UNO_QUERY_THROW)->getDataArray();
+                for (const Sequence<Any>& line : data)
+                    results.push_back(line.getLength() > 0 ? line[0] : Any());
+            }
+        } catch (...) {
+            calc->enableAutomaticCalculation(false);
+            throw;
+        }
+        calc->enableAutomaticCalculation(false);
+        return results;
+    };
+    std::vector<size_t> all(zeros.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    const std::vector<Any> results = calculate(all);
+    // A save stores a result as the kind the formula had when it was set, and
+    // a loaded formula has none: a text result would be saved as 0, a truth
+    // value as a number. Those formulas are set again (while automatic
+    // calculation is off, so that nothing depending on them is calculated)
+    // and calculated anew; the office then also gives a truth value its
+    // number format, which tells it apart from a number when it is read.
+    std::vector<size_t> again;
+    for (size_t i = 0; i < zeros.size() && i < results.size(); ++i) {
+        double number = 0;
+        const bool truth = (results[i] >>= number) && (number == 0 || number == 1) && MayGiveTruthValue(FromOUString(zeros[i].formula));
+        if (truth || (writable && results[i].getValueTypeClass() == uno::TypeClass_STRING))
+            again.push_back(i);
+    }
+    if (again.empty())
+        return;
+    for (const auto& [first, count] : runsOf(again)) {
+        Sequence<Sequence<rtl::OUString>> formulas(static_cast<sal_Int32>(count));
+        for (size_t k = 0; k < count; ++k) {
+            Sequence<rtl::OUString> line(1);
+            line.getArray()[0] = zeros[again[first + k]].formula;
+            formulas.getArray()[k] = line;
+        }
+        try {
+            Reference<sheet::XCellRangeFormula>(rangeOf(zeros[again[first]], count), UNO_QUERY_THROW)->setFormulaArray(formulas);
+        } catch (const lang::DisposedException&) {
+            throw;
+        } catch (const uno::Exception&) {
+            // A workbook loaded for reading only takes formulas one cell at a
+            // time. A protected sheet, or part of an array formula, takes
+            // none: the cell keeps the result calculated above.
+            try {
+                for (size_t k = 0; k < count; ++k) {
+                    const Cell& cell = zeros[again[first + k]];
+                    sheetList[cell.sheet]->getCellByPosition(cell.column, cell.row)->setFormula(cell.formula);
+                }
+            } catch (const lang::DisposedException&) {
+                throw;
+            } catch (const uno::Exception&) {
+            }
+        }
+    }
+    calculate(again);
+}
+
 struct CellValue {
     enum Kind : unsigned char { Empty, Number, Text };
     Kind kind = Empty;
@@ -515,8 +789,8 @@ struct CellValue {
 // blocks before anything that depends on them.
 class LoWorksheet : public Worksheet {
 public:
-    LoWorksheet(Reference<sheet::XSpreadsheet> sheet, QString name)
-        : m_sheet(std::move(sheet)), m_name(std::move(name))
+    LoWorksheet(Reference<sheet::XSpreadsheet> sheet, QString name, Reference<util::XNumberFormats> formats)
+        : m_sheet(std::move(sheet)), m_name(std::move(name)), m_formats(std::move(formats))
     {
         FindUsedArea();
     }
@@ -752,6 +1026,64 @@ private:
         return v;
     }
 
+    // A formula whose result is a truth value comes over as 1 or 0; it reads
+    // as TRUE or FALSE, which is no number. Such a result has a truth-value
+    // number format (the office sets one when it calculates the formula).
+    // `at` gives the copy of a cell of the block (column, row from 0 on the
+    // sheet).
+    template <typename At>
+    void ShowTruthValues(sal_Int32 column0, sal_Int32 row0, sal_Int32 column1, sal_Int32 row1, At at)
+    {
+        if (column1 < column0 || row1 < row0)
+            return;
+        auto mayBeTruth = [&](sal_Int32 c, sal_Int32 r) {
+            const CellValue* v = at(c, r);
+            return v && v->kind == CellValue::Number && (v->number == 0 || v->number == 1);
+        };
+        const Reference<sheet::XCellRangesQuery> block(m_sheet->getCellRangeByPosition(column0, row0, column1, row1), UNO_QUERY_THROW);
+        for (const table::CellRangeAddress& a : block->queryContentCells(sheet::CellFlags::FORMULA)->getRangeAddresses()) {
+            bool any = false;
+            for (sal_Int32 r = a.StartRow; r <= a.EndRow && !any; ++r)
+                for (sal_Int32 c = a.StartColumn; c <= a.EndColumn && !any; ++c)
+                    any = mayBeTruth(c, r);
+            if (!any)
+                continue;
+            // The parts of the range alike in format, usually few.
+            const Reference<container::XIndexAccess> parts =
+                Reference<sheet::XCellFormatRangesSupplier>(m_sheet->getCellRangeByPosition(a.StartColumn, a.StartRow, a.EndColumn, a.EndRow),
+                                                            UNO_QUERY_THROW)
+                    ->getCellFormatRanges();
+            for (sal_Int32 k = 0; k < parts->getCount(); ++k) {
+                const Reference<beans::XPropertySet> part(parts->getByIndex(k), UNO_QUERY_THROW);
+                sal_Int32 key = 0;
+                part->getPropertyValue("NumberFormat") >>= key;
+                if (!IsTruthFormat(key))
+                    continue;
+                const table::CellRangeAddress p = Reference<sheet::XCellRangeAddressable>(part, UNO_QUERY_THROW)->getRangeAddress();
+                for (sal_Int32 r = std::max(p.StartRow, a.StartRow); r <= std::min(p.EndRow, a.EndRow); ++r) {
+                    for (sal_Int32 c = std::max(p.StartColumn, a.StartColumn); c <= std::min(p.EndColumn, a.EndColumn); ++c) {
+                        if (!mayBeTruth(c, r))
+                            continue;
+                        CellValue* v = at(c, r);
+                        v->kind = CellValue::Text;
+                        v->text = v->number != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+                    }
+                }
+            }
+        }
+    }
+
+    bool IsTruthFormat(sal_Int32 key)
+    {
+        const auto known = m_truthFormats.find(key);
+        if (known != m_truthFormats.end())
+            return known->second;
+        sal_Int16 type = 0;
+        if (m_formats.is())
+            m_formats->getByKey(key)->getPropertyValue("Type") >>= type;
+        return m_truthFormats[key] = (type & util::NumberFormat::LOGICAL) != 0;
+    }
+
     void FindUsedArea()
     {
         Uno(QStringLiteral("Unable to read worksheet %1").arg(m_name), [&] {
@@ -775,6 +1107,7 @@ private:
                 for (sal_Int32 c = 0; c < line.getLength(); ++c)
                     m_head[r].push_back(ToCellValue(line[c], c, r));
             }
+            ShowTruthValues(0, 0, end.EndColumn, m_headRows - 1, [&](sal_Int32 c, sal_Int32 r) { return &m_head[r][c]; });
         });
     }
 
@@ -802,6 +1135,7 @@ private:
                     continue;
                 col.cells[r] = ToCellValue(line[0], column - 1, r);
             }
+            ShowTruthValues(column - 1, 0, column - 1, m_usedRows - 1, [&](sal_Int32, sal_Int32 r) { return &col.cells[r]; });
             // Trailing empties add nothing.
             while (!col.cells.empty() && col.cells.back().kind == CellValue::Empty)
                 col.cells.pop_back();
@@ -812,6 +1146,8 @@ private:
 
     Reference<sheet::XSpreadsheet> m_sheet;
     QString m_name;
+    Reference<util::XNumberFormats> m_formats;
+    std::map<sal_Int32, bool> m_truthFormats; // by number format key
     static constexpr int kHeadRows = 32;
     int m_usedRows = 0; // rows of the remote sheet's used area, kept current across inserts and deletes
     int m_headRows = 0;
@@ -882,7 +1218,10 @@ public:
                 throw EOleError(QStringLiteral("The workbook %1 has no worksheet named %2").arg(FileName(), name));
             return Reference<sheet::XSpreadsheet>(m_sheets->getByName(ToOUString(name)), UNO_QUERY_THROW);
         });
-        m_open.push_back(std::make_unique<LoWorksheet>(sheet, name));
+        const Reference<util::XNumberFormats> formats = Uno(QStringLiteral("Unable to get worksheet %1").arg(name), [&] {
+            return Reference<util::XNumberFormatsSupplier>(m_doc, UNO_QUERY_THROW)->getNumberFormats();
+        });
+        m_open.push_back(std::make_unique<LoWorksheet>(sheet, name, formats));
         return m_open.back().get();
     }
 
@@ -1117,7 +1456,7 @@ public:
             throw Failure(what, QStringLiteral("the file does not exist"));
         // The office opens an empty file as a new workbook; it is no workbook of the user's.
         if (file.size() == 0 && !IsCsv(path))
-            throw EOleError(QStringLiteral("The file %1 is empty").arg(path));
+            throw Failure(what, QStringLiteral("the file is empty"));
         const bool writable = mode == OpenMode::ReadWrite;
         bool lockBefore = false;
         if (writable) {
@@ -1154,11 +1493,11 @@ public:
         if (!doc.is()) {
             if (writable && !lockBefore)
                 RemoveOwnLeftoverLock(absolute, OfficeProcess::Instance().ProfileDir());
-            throw Failure(what, handler->reason);
+            throw Failure(what, handler->reason.isEmpty() ? ForeignKind(absolute) : handler->reason);
         }
         if (!Reference<sheet::XSpreadsheetDocument>(doc, UNO_QUERY).is()) {
             CloseDocument(doc);
-            throw EOleError(QStringLiteral("%1 is not a workbook").arg(path));
+            throw Failure(what, QStringLiteral("the file is not a workbook"));
         }
         if (writable && Uno(what, [&] { return Reference<frame::XStorable>(doc, UNO_QUERY_THROW)->isReadonly(); })) {
             // Something only the office saw (a lock, the medium) keeps it from saving there.
@@ -1175,7 +1514,10 @@ public:
             // functions, some names) into errors, also in every sheet a save
             // writes back. Loading only marks the formulas for recalculation.
             try {
-                Uno(what, [&] { Reference<sheet::XCalculatable>(doc, UNO_QUERY_THROW)->enableAutomaticCalculation(false); });
+                Uno(what, [&] {
+                    Reference<sheet::XCalculatable>(doc, UNO_QUERY_THROW)->enableAutomaticCalculation(false);
+                    CalculateDroppedResults(doc, writable);
+                });
             } catch (...) {
                 CloseDocument(doc);
                 throw;

@@ -374,6 +374,9 @@ TEST_F(Batch, AFailedRunEndsOnTheEnginesText)
 {
     const QString book = Path(QStringLiteral("data.xls"));
     WriteFile(Path(QStringLiteral("garbage.xls")), "not a workbook");
+    WriteFile(Path(QStringLiteral("empty.xls")), "");
+    WriteFile(Path(QStringLiteral("page.xls")), "<html><body><table><tr><td>Range</td><td>Value</td></tr></table></body></html>\n");
+    WriteFile(Path(QStringLiteral("tabs.xls")), "Range\tValue\n1\t10\n2\t20\n");
     const QString out = Path(QStringLiteral("failed.txt"));
     struct Case {
         const char* what;
@@ -386,6 +389,12 @@ TEST_F(Batch, AFailedRunEndsOnTheEnginesText)
         {"unreadable workbook",
          Job(Path(QStringLiteral("garbage.xls")), {QStringLiteral("--set=1:2"), QStringLiteral("--to-text"), out}),
          QStringLiteral("Unable to open file")},
+        {"empty workbook", Job(Path(QStringLiteral("empty.xls")), {QStringLiteral("--set=1:2"), QStringLiteral("--to-text"), out}),
+         QStringLiteral("Unable to open file: the file is empty")},
+        {"web page named .xls", Job(Path(QStringLiteral("page.xls")), {QStringLiteral("--set=1:2"), QStringLiteral("--to-text"), out}),
+         QStringLiteral("Unable to open file: the file is a web page (HTML), not an .xls workbook")},
+        {"tab-separated text named .xls", Job(Path(QStringLiteral("tabs.xls")), {QStringLiteral("--set=1:2"), QStringLiteral("--to-text"), out}),
+         QStringLiteral("Unable to open file: the file is tab-separated text, not an .xls workbook")},
         {"Begin above every key", Job(book, {QStringLiteral("--set=1:2"), QStringLiteral("--set=500:600"), QStringLiteral("--to-text"), out}),
          QStringLiteral("Could not find starting criteria for 500.00")},
         {"no such column",

@@ -75,10 +75,10 @@ struct NewBook {
     {
         return Reference<sheet::XSpreadsheet>(sheets->getByName(rtl::OUString::createFromAscii(name)), UNO_QUERY_THROW);
     }
-    void Store(const QString& path) const
+    void Store(const QString& path, const char* filter = "MS Excel 97") const
     {
         Sequence<beans::PropertyValue> args(2);
-        args.getArray()[0] = Prop("FilterName", Any(rtl::OUString("MS Excel 97")));
+        args.getArray()[0] = Prop("FilterName", Any(rtl::OUString::createFromAscii(filter)));
         args.getArray()[1] = Prop("Overwrite", Any(true));
         const QString url = QString::fromLatin1(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded());
         Reference<frame::XStorable>(doc, UNO_QUERY_THROW)->storeToURL(ToOUString(url), args);
@@ -127,6 +127,11 @@ void MakeDataWorkbook(const QString& path, bool protectStructure, bool protectDa
     book.Store(path);
 }
 
+void MakeDataWorkbookAs(const QString& path, const char* filter)
+{
+    NewBook().Store(path, filter);
+}
+
 void MakeCoverSheetWorkbook(const QString& path)
 {
     NewBook book;
@@ -144,6 +149,7 @@ void MakeUserFunctionWorkbook(const QString& path)
         notes->getCellByPosition(0, 0)->setValue(40000);
         // An add-in function the office knows, stored as an external name...
         notes->getCellByPosition(1, 0)->setFormula("=EDATE(A1;1)");
+        notes->getCellByPosition(2, 0)->setFormula("=IF(B1>0;\"later\";\"sooner\")");
         book.Store(path);
     }
     // ...renamed to one it does not know, with the result Excel would have stored.
@@ -158,6 +164,41 @@ void MakeUserFunctionWorkbook(const QString& path)
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
         throw std::runtime_error("fixtures: cannot write " + path.toStdString());
+}
+
+const char* const kStoredResultFormulas[8] = {"=\"abc\"", "=\"\"", "=1/0", "=NA()", "=TRUE()", "=1=1", "=1+1", "=0"};
+
+void MakeStoredResultsWorkbook(const QString& path)
+{
+    NewBook book;
+    Reference<sheet::XSpreadsheet> notes = book.Sheet("Notes");
+    for (int i = 0; i < 8; ++i)
+        notes->getCellByPosition(1, i)->setFormula(rtl::OUString::createFromAscii(kStoredResultFormulas[i]));
+    book.Store(path);
+}
+
+void MakeTableWorkbook(const QString& path, const std::vector<std::vector<QString>>& rows)
+{
+    NewBook book;
+    book.sheets->removeByName("Notes");
+    book.sheets->insertNewByName("Table", 0);
+    book.sheets->removeByName("Data");
+    Reference<sheet::XSpreadsheet> table = book.Sheet("Table");
+    for (size_t r = 0; r < rows.size(); ++r) {
+        for (size_t c = 0; c < rows[r].size(); ++c) {
+            const QString& text = rows[r][c];
+            Reference<table::XCell> cell = table->getCellByPosition(sal_Int32(c), sal_Int32(r));
+            bool number = false;
+            const double value = text.toDouble(&number);
+            if (text.startsWith(QLatin1Char('=')))
+                cell->setFormula(ToOUString(text));
+            else if (number)
+                cell->setValue(value);
+            else if (!text.isEmpty())
+                Reference<text::XText>(cell, UNO_QUERY_THROW)->setString(ToOUString(text));
+        }
+    }
+    book.Store(path);
 }
 
 std::optional<double> StoredFormulaResult(const QString& path, int row, int column)

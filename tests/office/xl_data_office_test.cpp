@@ -6,7 +6,9 @@
 #include "FileSnapshot.h"
 #include "HostileFiles.h"
 #include "QtPrint.h"
+#include "UnoFixtures.h"
 #include "UnoProbe.h"
+#include "XlrdReadBack.h"
 #include "engine/unt_Criteria.h"
 #include "engine/unt_XLData.h"
 #include "engine/unt_XLDataHeader.h"
@@ -310,6 +312,92 @@ TEST_F(EngineOffice, AColumnOutsideTheHeaderFails)
     const Outcome outcome = Run(QStringLiteral("OneToFive"), {{1, 2}});
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.error, QStringLiteral("List index out of bounds (2)"));
+}
+
+// The office's .xls import keeps only the numbers stored with formulas; a
+// worksheet the run never touches must still be saved with every result it
+// held, texts, errors and truth values included, as another reader sees them.
+TEST_F(EngineOffice, AWorksheetTheRunNeverTouchesKeepsEveryStoredResult)
+{
+    const QStringList stored = {"B1 text 'abc'",      "B2 text ''",  "B3 error '#DIV/0!'", "B4 error '#N/A'",
+                                "B5 bool 1",          "B6 bool 1",   "B7 number 2.0",      "B8 number 0.0"};
+    struct Case {
+        const char* what;
+        int outputType;
+    };
+    for (const Case& c : {Case{"this workbook", otThisWorkbook}, Case{"a different workbook", otOtherWorkbook}}) {
+        SCOPED_TRACE(c.what);
+        const QString file = work.filePath(QStringLiteral("stored %1.xls").arg(c.outputType));
+        fixtures::MakeStoredResultsWorkbook(file);
+        ASSERT_EQ(XlrdCells(file, QStringLiteral("Notes")), stored);
+        criteria->EmptyTable();
+        params.Item(xlkeys::OutputType).SetAsInteger(c.outputType);
+        params.Item(xlkeys::OutputWorksheet).SetAsString(QStringLiteral("Results"));
+        params.Item(xlkeys::OutputFileName).SetAsString(file);
+        const bool intoItself = c.outputType == otThisWorkbook;
+        const Outcome outcome = Run(intoItself ? QStringLiteral("Data") : QStringLiteral("OneToFive"), {{1, 3}}, ttAverage, true,
+                                    intoItself ? file : QString());
+        ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+        EXPECT_EQ(XlrdCells(file, QStringLiteral("Results")).mid(3), QStringList({"A2 number 1.0", "B2 number 3.0", "C2 number 20.0"}));
+        EXPECT_EQ(XlrdCells(file, QStringLiteral("Notes")), stored);
+    }
+}
+
+// The office calculates the first cells of the sheet it shows while it loads
+// a workbook; their results must keep their kind as well.
+TEST_F(EngineOffice, TheFirstCellsOfTheFirstWorksheetKeepTheirStoredResults)
+{
+    const QString file = work.filePath(QStringLiteral("first.xls"));
+    fixtures::MakeTableWorkbook(file, {{"=1=1", "=\"Value\""}, {"1", "10"}, {"2", "20"}, {"3", "30"}});
+    const QStringList table = XlrdCells(file, QStringLiteral("Table"));
+    ASSERT_EQ(table.mid(0, 2), QStringList({"A1 bool 1", "B1 text 'Value'"}));
+    params.Item(xlkeys::OutputType).SetAsInteger(otThisWorkbook);
+    params.Item(xlkeys::OutputWorksheet).SetAsString(QStringLiteral("Results"));
+    const Outcome outcome = Run(QStringLiteral("Table"), {{1, 3}}, ttAverage, true, file);
+    ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.results, std::vector<OptDouble>({20.0}));
+    EXPECT_EQ(XlrdCells(file, QStringLiteral("Table")), table);
+}
+
+// A formula's result is read as the workbook holds it: a number counts, and
+// an error, a text or a truth value is no number, so the run fails on it with
+// the conversion error, as on a typed "n/a", in a value cell or a range cell.
+TEST_F(EngineOffice, FormulaResultsThatAreNoNumbersFailTheRun)
+{
+    struct Case {
+        const char* what;
+        QString range, value; // between the rows 1, 10 and 3, 30
+        const char* error;
+        int below = 0; // rows 1, 10 more before it: read by another path from row 33 on
+    };
+    const Case cases[] = {
+        {"a number", "2", "=5*4", ""},
+        {"a typed n/a", "2", "n/a", "'n/a' is not a valid floating point value"},
+        {"#DIV/0!", "2", "=1/0", "'#DIV/0!' is not a valid floating point value"},
+        {"#N/A", "2", "=NA()", "'#N/A' is not a valid floating point value"},
+        {"a text", "2", "=\"abc\"", "'abc' is not a valid floating point value"},
+        {"an empty text", "2", "=\"\"", "'' is not a valid floating point value"},
+        {"TRUE", "2", "=TRUE()", "'TRUE' is not a valid floating point value"},
+        {"a comparison", "2", "=2>1", "'TRUE' is not a valid floating point value"},
+        {"FALSE", "2", "=1>2", "'FALSE' is not a valid floating point value"},
+        {"a range cell's #DIV/0!", "=1/0", "20", "'#DIV/0!' is not a valid floating point value"},
+        {"a range cell's TRUE", "=TRUE()", "20", "'TRUE' is not a valid floating point value"},
+        {"TRUE further down", "2", "=TRUE()", "'TRUE' is not a valid floating point value", 40},
+        {"a range cell's FALSE further down", "=1>2", "20", "'FALSE' is not a valid floating point value", 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = work.filePath(QStringLiteral("%1.xls").arg(&c - cases));
+        std::vector<std::vector<QString>> rows{{"Range", "Value"}, {"1", "10"}};
+        rows.insert(rows.end(), c.below, {"1", "10"});
+        rows.insert(rows.end(), {{c.range, c.value}, {"3", "30"}});
+        fixtures::MakeTableWorkbook(file, rows);
+        criteria->EmptyTable();
+        const Outcome outcome = Run(QStringLiteral("Table"), {{1, 3}}, ttAverage, true, file);
+        EXPECT_EQ(outcome.error, QString::fromUtf8(c.error));
+        if (!*c.error)
+            EXPECT_EQ(outcome.results, std::vector<OptDouble>({20.0}));
+    }
 }
 
 // ---- Hostile destinations and files, the engine run directly (no checks

@@ -310,6 +310,10 @@ TEST_F(XLDatasetOffice, BadFilesFailToOpenAndTheNextOpenWorks)
     write(Q("noise.xls"), noise);
     write(Q("truncated.xls"), bytes.left(bytes.size() / 3));
     write(Q("empty.xls"), QByteArray());
+    fixtures::MakeDataWorkbookAs(Path(Q("newer.xls")), "Calc MS Excel 2007 XML");
+    fixtures::MakeDataWorkbookAs(Path(Q("open.xls")), "calc8");
+    fixtures::MakeDataWorkbookAs(Path(Q("page.xls")), "HTML (StarCalc)");
+    write(Q("tabs.xls"), "Range\tValue\n1\t10\n2\t20\n");
     const bool havePassword = probe::MakeProtectedWorkbook(Path(Q("secret.xls")), Q("pw"));
 
     struct Case {
@@ -319,7 +323,11 @@ TEST_F(XLDatasetOffice, BadFilesFailToOpenAndTheNextOpenWorks)
     std::vector<Case> cases{{Q("missing"), Q("File does not exist")},
                             {Q("noise"), Q("Unable to open file")},
                             {Q("truncated"), Q("Unable to open file")},
-                            {Q("empty"), Q("Unable to open file")}};
+                            {Q("empty"), Q("Unable to open file: the file is empty")},
+                            {Q("newer"), Q("Unable to open file: the file is an Excel 2007 or later workbook (.xlsx), not an .xls workbook")},
+                            {Q("open"), Q("Unable to open file: the file is an OpenDocument spreadsheet (.ods), not an .xls workbook")},
+                            {Q("page"), Q("Unable to open file: the file is a web page (HTML), not an .xls workbook")},
+                            {Q("tabs"), Q("Unable to open file: the file is tab-separated text, not an .xls workbook")}};
     if (havePassword)
         cases.push_back({Q("secret"), Q("Unable to open file: the workbook is protected by a password")});
     for (const Case& c : cases) {
