@@ -8,7 +8,7 @@
 #include "QtPrint.h"
 #include "UnoFixtures.h"
 #include "UnoProbe.h"
-#include "XlrdReadBack.h"
+#include "../common/XlrdBook.h"
 #include "engine/unt_Criteria.h"
 #include "engine/unt_XLData.h"
 #include "engine/unt_XLDataHeader.h"
@@ -329,7 +329,7 @@ TEST_F(EngineOffice, AWorksheetTheRunNeverTouchesKeepsEveryStoredResult)
         SCOPED_TRACE(c.what);
         const QString file = work.filePath(QStringLiteral("stored %1.xls").arg(c.outputType));
         fixtures::MakeStoredResultsWorkbook(file);
-        ASSERT_EQ(XlrdCells(file, QStringLiteral("Notes")), stored);
+        ASSERT_EQ(xlrdbook::Cells(file, QStringLiteral("Notes")), stored);
         criteria->EmptyTable();
         params.Item(xlkeys::OutputType).SetAsInteger(c.outputType);
         params.Item(xlkeys::OutputWorksheet).SetAsString(QStringLiteral("Results"));
@@ -338,8 +338,8 @@ TEST_F(EngineOffice, AWorksheetTheRunNeverTouchesKeepsEveryStoredResult)
         const Outcome outcome = Run(intoItself ? QStringLiteral("Data") : QStringLiteral("OneToFive"), {{1, 3}}, ttAverage, true,
                                     intoItself ? file : QString());
         ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
-        EXPECT_EQ(XlrdCells(file, QStringLiteral("Results")).mid(3), QStringList({"A2 number 1.0", "B2 number 3.0", "C2 number 20.0"}));
-        EXPECT_EQ(XlrdCells(file, QStringLiteral("Notes")), stored);
+        EXPECT_EQ(xlrdbook::Cells(file, QStringLiteral("Results")).mid(3), QStringList({"A2 number 1.0", "B2 number 3.0", "C2 number 20.0"}));
+        EXPECT_EQ(xlrdbook::Cells(file, QStringLiteral("Notes")), stored);
     }
 }
 
@@ -349,14 +349,14 @@ TEST_F(EngineOffice, TheFirstCellsOfTheFirstWorksheetKeepTheirStoredResults)
 {
     const QString file = work.filePath(QStringLiteral("first.xls"));
     fixtures::MakeTableWorkbook(file, {{"=1=1", "=\"Value\""}, {"1", "10"}, {"2", "20"}, {"3", "30"}});
-    const QStringList table = XlrdCells(file, QStringLiteral("Table"));
+    const QStringList table = xlrdbook::Cells(file, QStringLiteral("Table"));
     ASSERT_EQ(table.mid(0, 2), QStringList({"A1 bool 1", "B1 text 'Value'"}));
     params.Item(xlkeys::OutputType).SetAsInteger(otThisWorkbook);
     params.Item(xlkeys::OutputWorksheet).SetAsString(QStringLiteral("Results"));
     const Outcome outcome = Run(QStringLiteral("Table"), {{1, 3}}, ttAverage, true, file);
     ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
     EXPECT_EQ(outcome.results, std::vector<OptDouble>({20.0}));
-    EXPECT_EQ(XlrdCells(file, QStringLiteral("Table")), table);
+    EXPECT_EQ(xlrdbook::Cells(file, QStringLiteral("Table")), table);
 }
 
 // A formula's result is read as the workbook holds it: a number counts, and
