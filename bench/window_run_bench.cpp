@@ -7,10 +7,10 @@
 #include "app/WindowDriver.h"
 #include "engine/unt_XLDataHeader.h"
 #include "forms/frm_Main.h"
-#include "toolkit/widgets/CalcEdit.h"
-#include "toolkit/widgets/Dialogs.h"
-#include "toolkit/widgets/FilenameEdit.h"
-#include "toolkit/widgets/RadioButton.h"
+#include "widgets/CalcEdit.h"
+#include "widgets/Dialogs.h"
+#include "widgets/FilenameEdit.h"
+#include "widgets/RadioButton.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -7,8 +7,8 @@
 #include "engine/cls_DataList.h"
 #include "office/Automation.h"
 #include "office/LibreOffice.h"
-#include "toolkit/widgets/Application.h"
-#include "toolkit/widgets/Dialogs.h"
+#include "widgets/Application.h"
+#include "widgets/Dialogs.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -8,10 +8,10 @@
 #include "forms/frm_Looking.h"
 #include "forms/frm_Main.h"
 #include "office/Automation.h"
-#include "toolkit/widgets/CalcEdit.h"
-#include "toolkit/widgets/Dialogs.h"
-#include "toolkit/widgets/FilenameEdit.h"
-#include "toolkit/widgets/RadioButton.h"
+#include "widgets/CalcEdit.h"
+#include "widgets/Dialogs.h"
+#include "widgets/FilenameEdit.h"
+#include "widgets/RadioButton.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -4,8 +4,8 @@
 
 #include "app/WindowDriver.h"
 #include "forms/frm_Main.h"
-#include "toolkit/widgets/Dialogs.h"
-#include "toolkit/widgets/FilenameEdit.h"
+#include "widgets/Dialogs.h"
+#include "widgets/FilenameEdit.h"
 
 #include <QComboBox>
 #include <QFile>

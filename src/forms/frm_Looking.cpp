@@ -1,6 +1,6 @@
 #include "forms/frm_Looking.h"
 
-#include "toolkit/widgets/Animate.h"
+#include "widgets/Animate.h"
 
 #include <QLabel>
 

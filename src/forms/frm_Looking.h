@@ -3,7 +3,7 @@
 // The wait window shown while a workbook is looked into: a searching
 // animation and a line of text, above the main window.
 
-#include "toolkit/widgets/Application.h"
+#include "widgets/Application.h"
 
 class TAnimate;
 class QLabel;

@@ -7,13 +7,13 @@
 #include "forms/frm_Looking.h"
 #include "toolkit/Messages.h"
 #include "toolkit/NumberText.h"
-#include "toolkit/widgets/CalcEdit.h"
-#include "toolkit/widgets/Dialogs.h"
-#include "toolkit/widgets/FilenameEdit.h"
-#include "toolkit/widgets/FramedBox.h"
-#include "toolkit/widgets/Label.h"
-#include "toolkit/widgets/PathWrap.h"
-#include "toolkit/widgets/RadioButton.h"
+#include "widgets/CalcEdit.h"
+#include "widgets/Dialogs.h"
+#include "widgets/FilenameEdit.h"
+#include "widgets/FramedBox.h"
+#include "widgets/Label.h"
+#include "widgets/PathWrap.h"
+#include "widgets/RadioButton.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

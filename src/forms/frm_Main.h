@@ -8,10 +8,10 @@
 #include "engine/unt_XLData.h"
 #include "toolkit/IniFileStorage.h"
 #include "toolkit/MemTable.h"
-#include "toolkit/widgets/Application.h"
-#include "toolkit/widgets/DBGrid.h"
-#include "toolkit/widgets/InstallLabel.h"
-#include "toolkit/widgets/Wizard.h"
+#include "widgets/Application.h"
+#include "widgets/DBGrid.h"
+#include "widgets/InstallLabel.h"
+#include "widgets/Wizard.h"
 
 #include <QString>
 #include <memory>

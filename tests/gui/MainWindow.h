@@ -9,11 +9,11 @@
 #include "engine/unt_XLDataHeader.h"
 #include "forms/frm_Main.h"
 #include "office/Automation.h"
-#include "toolkit/widgets/CalcEdit.h"
-#include "toolkit/widgets/DBGrid.h"
-#include "toolkit/widgets/Dialogs.h"
-#include "toolkit/widgets/FilenameEdit.h"
-#include "toolkit/widgets/RadioButton.h"
+#include "widgets/CalcEdit.h"
+#include "widgets/DBGrid.h"
+#include "widgets/Dialogs.h"
+#include "widgets/FilenameEdit.h"
+#include "widgets/RadioButton.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QRadioButton>
 
-#include "toolkit/widgets/FramedBox.h"
+#include "widgets/FramedBox.h"
 
 namespace {
 

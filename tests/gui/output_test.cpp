@@ -6,7 +6,7 @@
 
 #include "../common/FileSnapshot.h"
 
-#include "toolkit/widgets/Label.h"
+#include "widgets/Label.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -7,7 +7,7 @@
 #include "../common/FileSnapshot.h"
 #include "../common/XlrdBook.h"
 
-#include "toolkit/widgets/InstallLabel.h"
+#include "widgets/InstallLabel.h"
 
 #include <QFileInfo>
 #include <QLabel>

@@ -2,13 +2,13 @@
 // and file-name edits, greyed labels and the report of an escaped exception.
 
 #include "toolkit/Exceptions.h"
-#include "toolkit/widgets/Application.h"
-#include "toolkit/widgets/CalcEdit.h"
-#include "toolkit/widgets/Dialogs.h"
-#include "toolkit/widgets/FilenameEdit.h"
-#include "toolkit/widgets/Label.h"
-#include "toolkit/widgets/RadioButton.h"
-#include "toolkit/widgets/Wizard.h"
+#include "widgets/Application.h"
+#include "widgets/CalcEdit.h"
+#include "widgets/Dialogs.h"
+#include "widgets/FilenameEdit.h"
+#include "widgets/Label.h"
+#include "widgets/RadioButton.h"
+#include "widgets/Wizard.h"
 
 #include "GuiTest.h"
 

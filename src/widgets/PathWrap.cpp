@@ -1,4 +1,4 @@
-#include "toolkit/widgets/PathWrap.h"
+#include "widgets/PathWrap.h"
 
 #include <QFontMetricsF>
 #include <QPlainTextEdit>

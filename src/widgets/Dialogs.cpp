@@ -1,4 +1,4 @@
-#include "toolkit/widgets/Dialogs.h"
+#include "widgets/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>

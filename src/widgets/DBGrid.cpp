@@ -1,7 +1,7 @@
-#include "toolkit/widgets/DBGrid.h"
+#include "widgets/DBGrid.h"
 
-#include "toolkit/widgets/Application.h"
-#include "toolkit/widgets/Dialogs.h"
+#include "widgets/Application.h"
+#include "widgets/Dialogs.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
-#include "toolkit/widgets/RadioButton.h"
+#include "widgets/RadioButton.h"
 
-#include "toolkit/widgets/Application.h"
+#include "widgets/Application.h"
 
 #include <QButtonGroup>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
-#include "toolkit/widgets/Application.h"
+#include "widgets/Application.h"
 
 #include "toolkit/Exceptions.h"
-#include "toolkit/widgets/Dialogs.h"
+#include "widgets/Dialogs.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>

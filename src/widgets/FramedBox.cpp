@@ -1,6 +1,6 @@
-#include "toolkit/widgets/FramedBox.h"
+#include "widgets/FramedBox.h"
 
-#include "toolkit/widgets/Application.h"
+#include "widgets/Application.h"
 
 #include <QApplication>
 #include <QLabel>

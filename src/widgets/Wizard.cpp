@@ -1,6 +1,6 @@
-#include "toolkit/widgets/Wizard.h"
+#include "widgets/Wizard.h"
 
-#include "toolkit/widgets/Application.h"
+#include "widgets/Application.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "toolkit/widgets/FilenameEdit.h"
+#include "widgets/FilenameEdit.h"
 
-#include "toolkit/widgets/Application.h"
-#include "toolkit/widgets/Dialogs.h"
+#include "widgets/Application.h"
+#include "widgets/Dialogs.h"
 
 #include <QFileInfo>
 #include <QKeyEvent>

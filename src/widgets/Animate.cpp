@@ -1,4 +1,4 @@
-#include "toolkit/widgets/Animate.h"
+#include "widgets/Animate.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
-#include "toolkit/widgets/CalcEdit.h"
+#include "widgets/CalcEdit.h"
 
-#include "toolkit/widgets/Application.h"
+#include "widgets/Application.h"
 
 #include <QRegularExpressionValidator>
 

@@ -1,4 +1,4 @@
-#include "toolkit/widgets/Label.h"
+#include "widgets/Label.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
-#include "toolkit/widgets/InstallLabel.h"
+#include "widgets/InstallLabel.h"
 
 #include "toolkit/Exceptions.h"
-#include "toolkit/widgets/Application.h"
+#include "widgets/Application.h"
 
 #include <QPainter>
 #include <QPainterPath>
