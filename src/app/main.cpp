@@ -4,8 +4,10 @@
 #include "forms/frm_Main.h"
 #include "office/Automation.h"
 #include "office/LibreOffice.h"
+#include "toolkit/TemporaryFolder.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QTimer>
 
 #include <atomic>
@@ -17,6 +19,17 @@
 #include <unistd.h>
 
 namespace {
+
+// Without XDG_RUNTIME_DIR Qt makes "runtime-<user>" in TMPDIR and leaves it
+// there: it gets a private folder of ours instead, which goes with the program
+// however it ends (a run killed outright leaves it to the next run's sweep).
+RunFolder* g_runtimeFolder = nullptr;
+
+void RemoveRuntimeFolder()
+{
+    if (g_runtimeFolder)
+        g_runtimeFolder->Remove();
+}
 
 // ---- No display -------------------------------------------------------------
 
@@ -34,6 +47,7 @@ void MessageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
                        "in ranvelo-batch (see ranvelo-batch --help)\n",
                        stderr);
             std::fflush(stderr);
+            RemoveRuntimeFolder();
             _exit(1);
         }
         g_earlyMessages.append({type, QString::fromUtf8(context.category), message});
@@ -64,6 +78,7 @@ void EndOfficeOnSignal()
         while (read(g_signalPipe[0], &signal, 1) != 1) {
         }
         office::EmergencyShutdownOffice();
+        RemoveRuntimeFolder();
         _exit(128 + signal);
     }).detach();
     struct sigaction action {};
@@ -105,6 +120,15 @@ private:
 int main(int argc, char** argv)
 {
     g_previousHandler = qInstallMessageHandler(MessageHandler);
+    std::unique_ptr<RunFolder> runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        RunFolder::SweepLeftovers(QStringLiteral("runtime"));
+        runtime = std::make_unique<RunFolder>(QStringLiteral("runtime"));
+        if (runtime->IsValid()) {
+            g_runtimeFolder = runtime.get();
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->Path()));
+        }
+    }
     TApplication app(argc, argv);
     g_platformReady = true;
     for (const auto& [type, category, message] : std::as_const(g_earlyMessages)) {

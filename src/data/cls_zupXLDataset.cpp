@@ -131,6 +131,10 @@ void TzupXLDataset::Connect()
         m_Connection = std::make_unique<TCOMHolder>();
         m_Connection->AppObject = office::CreateApplication();
         m_Connection->AppObject->SetDisplayAlerts(false);
+    } catch (const office::EOleError& e) {
+        // The cause, when known, goes with it: the user can act on it.
+        Disconnect();
+        Raise(xlmUnableToLaunch, e.Reason());
     } catch (...) {
         Disconnect();
         Raise(xlmUnableToLaunch);

@@ -133,6 +133,8 @@ struct Seen {
         const std::set<QString> listened = ListenedSockets(static_cast<pid_t>(info.launcherPid));
         sockets.insert(listened.begin(), listened.end());
         EXPECT_TRUE(listened.count(PipePath(info.pipeName))) << "the office does not serve its pipe";
+        EXPECT_TRUE(listened.count(office::OfficeProcess::SingleInstancePipe(info.profileDir)))
+            << "the office's single-instance pipe is not where it is looked for";
     }
 
     void ExpectAllGone() const
@@ -398,6 +400,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EndCase{"Normal", QStringLiteral("temp"), RoundTrip},
                       // The profile's URL must carry these encoded, or the office waits forever or strays.
                       EndCase{"OddTemporaryFolder", QStringLiteral("a b#c%41d?e ñé"), RoundTrip},
+                      // The office's own macro characters: taken literally, never expanded.
+                      EndCase{"DollarInTemporaryFolder", QStringLiteral("t$"), RoundTrip},
+                      EndCase{"MacroInTemporaryFolder", QStringLiteral("t$HOME"), RoundTrip},
+                      EndCase{"BracedMacroInTemporaryFolder", QStringLiteral("t${HOME}x"), RoundTrip},
+                      EndCase{"BackslashInTemporaryFolder", QStringLiteral("t\\$x\\y"), RoundTrip},
                       EndCase{"Prestarted", QStringLiteral("temp"), Prestarted},
                       EndCase{"PrestartedUnused", QStringLiteral("temp"), PrestartedUnused},
                       EndCase{"FailedOpen", QStringLiteral("temp"), FailedOpen},
