@@ -568,7 +568,7 @@ INSTANTIATE_TEST_SUITE_P(OfficeProcess, SquattedPipe,
 // at once, naming the socket and its owner, and leaves nothing.
 struct SingleInstanceSquat {
     const char* name;
-    const char* after; // made as soon as this file is in the new profile ("" for the profile itself)
+    bool launched; // made once the office process runs, else as soon as the profile folder is there
 };
 
 class SquattedSingleInstancePipe : public ::testing::TestWithParam<SingleInstanceSquat> {};
@@ -614,7 +614,7 @@ TEST_P(SquattedSingleInstancePipe, FailsAtOnceNamingTheSocketAndItsOwner)
             const QStringList profiles = QDir(temp.Dir()).entryList({QStringLiteral("ranvelo-office-*")}, QDir::Dirs);
             if (!profiles.isEmpty()) {
                 const QString profile = temp.Dir() + QLatin1Char('/') + profiles.first();
-                if (*GetParam().after == 0 || QFileInfo::exists(profile + QLatin1Char('/') + QLatin1String(GetParam().after))) {
+                if (!GetParam().launched || office::CurrentOfficeInfo().launcherPid != 0) {
                     socketPath = office::OfficeProcess::SingleInstancePipe(profile);
                     const QByteArray name = QFile::encodeName(socketPath);
                     [[maybe_unused]] const ssize_t n = write(order[1], name.constData(), name.size());
@@ -660,9 +660,9 @@ TEST_P(SquattedSingleInstancePipe, FailsAtOnceNamingTheSocketAndItsOwner)
 }
 
 INSTANTIATE_TEST_SUITE_P(OfficeProcess, SquattedSingleInstancePipe,
-                         ::testing::Values(SingleInstanceSquat{"BeforeTheLaunch", ""},
+                         ::testing::Values(SingleInstanceSquat{"BeforeTheLaunch", false},
                                            // The office has been started: its own pipe is not made yet.
-                                           SingleInstanceSquat{"WhileItStarts", "pids"}),
+                                           SingleInstanceSquat{"WhileItStarts", true}),
                          [](const ::testing::TestParamInfo<SingleInstanceSquat>& info) { return info.param.name; });
 
 TEST(OfficeProcess, TrustsAPipeOnlyWhenItsOwnOfficeServesIt)
