@@ -361,10 +361,10 @@ QString ForeignPipe(const QString& path, bool* missing = nullptr)
             *missing = true;
         return {};
     }
-    if (!S_ISSOCK(st.st_mode))
-        return QStringLiteral("the pipe %1 is not a socket").arg(path);
     if (st.st_uid != getuid())
         return QStringLiteral("the pipe %1 belongs to user %2").arg(path, UserName(st.st_uid));
+    if (!S_ISSOCK(st.st_mode))
+        return QStringLiteral("the pipe %1 is not a socket").arg(path);
     return {};
 }
 
