@@ -15,12 +15,13 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-// Without XDG_RUNTIME_DIR Qt makes "runtime-<user>" in TMPDIR and leaves it
+// Without a usable XDG_RUNTIME_DIR Qt makes "runtime-<user>" in TMPDIR and leaves it
 // there: it gets a private folder of ours instead, which goes with the program
 // however it ends (a run killed outright leaves it to the next run's sweep).
 RunFolder* g_runtimeFolder = nullptr;
@@ -29,6 +30,14 @@ void RemoveRuntimeFolder()
 {
     if (g_runtimeFolder)
         g_runtimeFolder->Remove();
+}
+
+// One Qt takes as it is: an existing folder of ours (Qt would fall back to
+// TMPDIR for a missing one, and create one that is not there yet).
+bool UsableRuntimeFolder(const QByteArray& path)
+{
+    struct stat st;
+    return path.startsWith('/') && stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
 }
 
 // ---- No display -------------------------------------------------------------
@@ -121,7 +130,7 @@ int main(int argc, char** argv)
 {
     g_previousHandler = qInstallMessageHandler(MessageHandler);
     std::unique_ptr<RunFolder> runtime;
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+    if (!UsableRuntimeFolder(qgetenv("XDG_RUNTIME_DIR"))) {
         RunFolder::SweepLeftovers(QStringLiteral("runtime"));
         runtime = std::make_unique<RunFolder>(QStringLiteral("runtime"));
         if (runtime->IsValid()) {
