@@ -707,7 +707,7 @@ void SweepLeftovers()
         }
         for (const QString& pipe : pipes)
             RemoveDeadSocket(pipe);
-        // The temporary save files its office left beside workbooks, once the office is gone.
+        // The temporary save files and lock files its office left beside workbooks, once the office is gone.
         for (int i = 0; i < 200 && std::any_of(killed.begin(), killed.end(), [](pid_t pid) {
                             return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
                         });
@@ -727,6 +727,7 @@ void SweepLeftovers()
         struct stat started;
         if (lstat(QFile::encodeName(dir + QStringLiteral("/started")).constData(), &started) == 0)
             RemoveTempSaveFiles(folders, officePids, ModifiedNs(started), true);
+        RemoveLockFiles(folders, ProfileUrl(dir));
         QDir(dir).removeRecursively();
     }
 }

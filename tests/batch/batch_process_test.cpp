@@ -507,6 +507,9 @@ TEST_F(BatchProcess, TheTemporaryFileOfARunKilledWithItsGuardGoesWithTheNextRun)
                   temp);
     EXPECT_EQ(next.Finish(), 0) << next.Err().toStdString();
     EXPECT_EQ(Text(temporaryFiles()), "") << "the dead office's temporary file is still there";
+    EXPECT_EQ(Text(QDir(Path(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
+              Text({QStringLiteral("big.xls"), QStringLiteral("out.txt"), QStringLiteral("temp")}))
+        << "its lock file is still there";
     EXPECT_EQ(Text(Tree(temp)), "") << "left in TMPDIR";
 }
 
