@@ -583,6 +583,10 @@ pid_t Spawn(const QByteArray& program, std::vector<QByteArray> args, std::vector
         _exit(127);
     }
     const int error = errno;
+    // Here too: the group must exist before anyone signals it, even if the
+    // child has not run yet (it fails harmlessly once the child has exec'd).
+    if (pid > 0)
+        setpgid(pid, pid);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     close(devNull);
     errno = error;

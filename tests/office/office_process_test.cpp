@@ -665,6 +665,54 @@ INSTANTIATE_TEST_SUITE_P(OfficeProcess, SquattedSingleInstancePipe,
                                            SingleInstanceSquat{"WhileItStarts", true}),
                          [](const ::testing::TestParamInfo<SingleInstanceSquat>& info) { return info.param.name; });
 
+// ---- A start that fails says why --------------------------------------------
+
+struct FailedStart {
+    const char* name;
+    int signal; // sent to the office as soon as it runs
+    const char* message;
+};
+
+class FailedOfficeStart : public ::testing::TestWithParam<FailedStart> {};
+
+TEST_P(FailedOfficeStart, KeepsUnableToLaunchExcelAndAddsTheReason)
+{
+    PrivateTemp temp(QStringLiteral("temp"));
+    // The limit of a start is a minute at least, whatever the call limit.
+    office::SetCallTimeLimit(std::chrono::seconds(2));
+    std::atomic<bool> stop{false};
+    std::thread hitter([&] {
+        while (!stop) {
+            if (const long pid = office::CurrentOfficeInfo().launcherPid) {
+                ::kill(static_cast<pid_t>(pid), GetParam().signal);
+                return;
+            }
+            usleep(200);
+        }
+    });
+    try {
+        TzupXLDataset ds;
+        ds.SetXLFileName(temp.Root() + QStringLiteral("/none.xls"));
+        ds.Open();
+        ADD_FAILURE() << "the office started";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QString::fromUtf8(GetParam().message));
+    }
+    stop = true;
+    hitter.join();
+    office::SetCallTimeLimit(office::kDefaultCallTimeLimit);
+    EXPECT_EQ(office::CurrentOfficeInfo().launcherPid, 0) << "an office was left running";
+    EXPECT_EQ(Text(Tree(temp.Dir())), "") << "left in TMPDIR";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OfficeProcess, FailedOfficeStart,
+    ::testing::Values(FailedStart{"Died", SIGKILL, "Unable to launch Excel: LibreOffice ended while starting"},
+                      // Stands for an office that never answers; takes the minute.
+                      FailedStart{"Frozen", SIGSTOP,
+                                  "Unable to launch Excel: LibreOffice did not answer within 60 seconds while starting; it was ended"}),
+    [](const ::testing::TestParamInfo<FailedStart>& info) { return info.param.name; });
+
 TEST(OfficeProcess, TrustsAPipeOnlyWhenItsOwnOfficeServesIt)
 {
     auto app = office::CreateApplication();
