@@ -6,8 +6,10 @@
 #include "office/Automation.h"
 #include "office/LibreOffice.h"
 #include "toolkit/FileReplacement.h"
+#include "toolkit/TemporaryFolder.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QTimer>
 
 #include <atomic>
@@ -15,10 +17,30 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
+
+// Without a usable XDG_RUNTIME_DIR Qt makes "runtime-<user>" in TMPDIR and leaves it
+// there: it gets a private folder of ours instead, which goes with the program
+// however it ends (a run killed outright leaves it to the next run's sweep).
+RunFolder* g_runtimeFolder = nullptr;
+
+void RemoveRuntimeFolder()
+{
+    if (g_runtimeFolder)
+        g_runtimeFolder->Remove();
+}
+
+// One Qt takes as it is: an existing folder of ours (Qt would fall back to
+// TMPDIR for a missing one, and create one that is not there yet).
+bool UsableRuntimeFolder(const QByteArray& path)
+{
+    struct stat st;
+    return path.startsWith('/') && stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
 
 // ---- No display -------------------------------------------------------------
 
@@ -36,6 +58,7 @@ void MessageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
                        "in ranvelo-batch (see ranvelo-batch --help)\n",
                        stderr);
             std::fflush(stderr);
+            RemoveRuntimeFolder();
             _exit(1);
         }
         g_earlyMessages.append({type, QString::fromUtf8(context.category), message});
@@ -69,6 +92,7 @@ void EndOfficeOnSignal()
         AbandonFileReplacements();
         office::EmergencyShutdownOffice();
         AbandonPendingReplacements();
+        RemoveRuntimeFolder();
         _exit(128 + signal);
     }).detach();
     struct sigaction action {};
@@ -110,6 +134,15 @@ private:
 int main(int argc, char** argv)
 {
     g_previousHandler = qInstallMessageHandler(MessageHandler);
+    std::unique_ptr<RunFolder> runtime;
+    if (!UsableRuntimeFolder(qgetenv("XDG_RUNTIME_DIR"))) {
+        RunFolder::SweepLeftovers(QStringLiteral("runtime"));
+        runtime = std::make_unique<RunFolder>(QStringLiteral("runtime"));
+        if (runtime->IsValid()) {
+            g_runtimeFolder = runtime.get();
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->Path()));
+        }
+    }
     TApplication app(argc, argv);
     g_platformReady = true;
     for (const auto& [type, category, message] : std::as_const(g_earlyMessages)) {

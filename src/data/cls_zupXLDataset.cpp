@@ -131,6 +131,10 @@ void TzupXLDataset::Connect()
         m_Connection = std::make_unique<TCOMHolder>();
         m_Connection->AppObject = office::CreateApplication();
         m_Connection->AppObject->SetDisplayAlerts(false);
+    } catch (const office::EOleError& e) {
+        // The cause, when known, goes with it: the user can act on it.
+        Disconnect();
+        Raise(xlmUnableToLaunch, e.Reason());
     } catch (...) {
         Disconnect();
         Raise(xlmUnableToLaunch);
@@ -142,8 +146,8 @@ void TzupXLDataset::WaitForApplication()
     try {
         // A connection is had once the application answers; nothing is kept.
         office::CreateApplication();
-    } catch (const Exception& e) {
-        Raise(xlmUnableToLaunch, e.Message());
+    } catch (const office::EOleError& e) {
+        Raise(xlmUnableToLaunch, e.Reason());
     } catch (...) {
         Raise(xlmUnableToLaunch);
     }

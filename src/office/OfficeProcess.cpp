@@ -2,6 +2,7 @@
 
 #include "office/Automation.h"
 #include "office/UnoText.h"
+#include "toolkit/TemporaryFolder.h"
 
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
@@ -31,7 +32,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <limits>
+#include <locale.h>
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
@@ -56,6 +59,8 @@ namespace {
 
 const char* const kProgramDir = "/usr/lib/libreoffice/program";
 const char* const kProfilePrefix = "ranvelo-office-";
+// The office's pipes live here whatever TMPDIR says.
+const char* const kPipeFolder = "/tmp";
 
 // The exit code by which the office asks to be started again (after it has
 // registered its bundled extensions in a new profile); its launcher would
@@ -65,6 +70,12 @@ constexpr int kRestartExitCode = 81;
 // A clean end is quick (a twentieth of a second); an office that does not
 // manage it within this is killed.
 constexpr std::chrono::seconds kEndLimit{10};
+
+// No office could be had; `reason` says why in words the user can act on.
+EOleError StartFailure(const QString& reason)
+{
+    return EOleError(QStringLiteral("Cannot start LibreOffice: %1").arg(reason), reason);
+}
 
 // Without a recorded "last version" the office re-runs its first-start checks
 // on every headless start, which costs seconds.
@@ -267,8 +278,7 @@ std::vector<pid_t> GroupMembers(pid_t group)
 
 QString PipePath(const QString& name)
 {
-    // The office's pipes live in /tmp whatever TMPDIR says.
-    return QStringLiteral("/tmp/OSL_PIPE_%1_%2").arg(getuid()).arg(name);
+    return QStringLiteral("%1/OSL_PIPE_%2_%3").arg(QLatin1String(kPipeFolder)).arg(getuid()).arg(name);
 }
 
 // The office's single-instance pipe, named after the MD5 of its profile URL
@@ -293,6 +303,16 @@ QByteArray ProfileUrl(const QString& profileDir)
     return QUrl::fromLocalFile(profileDir).toEncoded();
 }
 
+// The office expands its own macros in a -env: value ("$HOME" becomes a folder
+// of its choosing, "\\" escapes the next character): encoded, they are taken
+// literally, and the office reads back the same URL.
+QByteArray LiteralForOffice(QByteArray url)
+{
+    url.replace('$', "%24");
+    url.replace('\\', "%5C");
+    return url;
+}
+
 QString RandomPipeName()
 {
     unsigned char bytes[16];
@@ -300,7 +320,7 @@ QString RandomPipeName()
     while (got < sizeof bytes) {
         const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
         if (n < 0 && errno != EINTR)
-            throw EOleError(QStringLiteral("Cannot make a name for the office's pipe: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+            throw StartFailure(QStringLiteral("no name can be made for the office's pipe: %1").arg(QString::fromLocal8Bit(strerror(errno))));
         if (n > 0)
             got += static_cast<size_t>(n);
     }
@@ -328,6 +348,32 @@ QString UserName(uid_t uid)
     if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
         return QString::fromLocal8Bit(found->pw_name);
     return QString::number(uid);
+}
+
+// Why the file at a pipe's path is not one our office may use: not a socket,
+// or another user's (whoever serves it would get the office's calls, or hold
+// the office up for good). Empty when it is a socket of ours, or `missing`.
+QString ForeignPipe(const QString& path, bool* missing = nullptr)
+{
+    struct stat st;
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (missing)
+            *missing = true;
+        return {};
+    }
+    if (st.st_uid != getuid())
+        return QStringLiteral("the pipe %1 belongs to user %2").arg(path, UserName(st.st_uid));
+    if (!S_ISSOCK(st.st_mode))
+        return QStringLiteral("the pipe %1 is not a socket").arg(path);
+    return {};
+}
+
+// The office's single-instance pipe is named after its profile, which anyone
+// can see: a socket another user made there first is refused.
+QString SingleInstancePipeTaken(const QString& path)
+{
+    const QString foreign = ForeignPipe(path);
+    return foreign.isEmpty() ? foreign : QStringLiteral("the office's single-instance pipe is taken: %1").arg(foreign);
 }
 
 // Whether something accepts connections on the socket file.
@@ -437,8 +483,10 @@ qint64 ModifiedNs(const struct stat& st)
 
 // The office's temporary save files ("lu<pid><token>.tmp", the token in base
 // 36) in the folders it saved into: named after one of its pids, made since it
-// started, and no other running process's pid could have named them.
-void RemoveTempSaveFiles(const std::set<QString>& folders, const std::set<pid_t>& pids, qint64 sinceNs)
+// started, and no other running process's pid could have named them. With
+// `reusedPids`, the office's own pids may since have gone to other processes:
+// a file whose pid runs again is left too.
+void RemoveTempSaveFiles(const std::set<QString>& folders, const std::set<pid_t>& pids, qint64 sinceNs, bool reusedPids = false)
 {
     if (pids.empty())
         return;
@@ -452,7 +500,7 @@ void RemoveTempSaveFiles(const std::set<QString>& folders, const std::set<pid_t>
                 const QString rest = name.mid(prefix.size(), name.size() - prefix.size() - 4);
                 if (!token.match(rest).hasMatch())
                     continue;
-                bool onlyOurs = true;
+                bool onlyOurs = !reusedPids || !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
                 QString longer = QString::number(pid);
                 for (int i = 0; i < rest.size() && rest[i].isDigit() && onlyOurs; ++i) {
                     longer += rest[i];
@@ -535,6 +583,10 @@ pid_t Spawn(const QByteArray& program, std::vector<QByteArray> args, std::vector
         _exit(127);
     }
     const int error = errno;
+    // Here too: the group must exist before anyone signals it, even if the
+    // child has not run yet (it fails harmlessly once the child has exec'd).
+    if (pid > 0)
+        setpgid(pid, pid);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     close(devNull);
     errno = error;
@@ -553,9 +605,69 @@ std::vector<QByteArray> Environment(const std::vector<QByteArray>& replaced)
     return env;
 }
 
+// The office turns file URLs into names in its locale's character set: under
+// the C locale "Über.xls" cannot be named at all. Its character set becomes
+// UTF-8 whatever the caller's; every other part of the locale stays as it was.
+void WithUtf8Names(std::vector<QByteArray>& env)
+{
+    auto value = [&env](const char* name) {
+        const QByteArray prefix = QByteArray(name) + '=';
+        for (const QByteArray& entry : env)
+            if (entry.startsWith(prefix))
+                return entry.mid(prefix.size());
+        return QByteArray();
+    };
+    const QByteArray all = value("LC_ALL");
+    QByteArray ctype = all.isEmpty() ? value("LC_CTYPE") : all;
+    if (ctype.isEmpty())
+        ctype = value("LANG");
+    if (!ctype.isEmpty()) {
+        if (const locale_t locale = newlocale(LC_CTYPE_MASK, ctype.constData(), locale_t(0))) {
+            const bool utf8 = std::strcmp(nl_langinfo_l(CODESET, locale), "UTF-8") == 0;
+            freelocale(locale);
+            if (utf8)
+                return;
+        }
+    }
+    auto erase = [&env](auto which) { env.erase(std::remove_if(env.begin(), env.end(), which), env.end()); };
+    if (!all.isEmpty()) {
+        // LC_ALL would override the character set: it becomes the default for the other parts instead.
+        erase([](const QByteArray& e) { return e.startsWith("LC_") || e.startsWith("LANG="); });
+        env.push_back("LANG=" + all);
+    }
+    erase([](const QByteArray& e) { return e.startsWith("LC_ALL=") || e.startsWith("LC_CTYPE="); });
+    env.push_back("LC_CTYPE=C.UTF-8");
+}
+
 void EndAtExit()
 {
     OfficeProcess::Instance().Shutdown();
+}
+
+// What a later run's sweep needs to know of the office, kept in its profile
+// should this program be killed together with its guard: its pids, and the
+// folders it saved into. Records end with a NUL: a folder's name may hold
+// any other byte.
+const char* const kPidsRecord = "pids";
+const char* const kFoldersRecord = "folders";
+
+void AppendRecord(const QString& profileDir, const char* name, const QByteArray& record)
+{
+    if (profileDir.isEmpty())
+        return;
+    QFile file(profileDir + QLatin1Char('/') + QLatin1String(name));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(record + '\0');
+}
+
+QList<QByteArray> ReadRecords(const QString& profileDir, const char* name)
+{
+    QFile file(profileDir + QLatin1Char('/') + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> records = file.readAll().split('\0');
+    records.removeAll(QByteArray());
+    return records;
 }
 
 // Profiles, pipes and offices of earlier runs of ours whose program has ended
@@ -563,7 +675,7 @@ void EndAtExit()
 // down). Anything whose program may still run is left alone.
 void SweepLeftovers()
 {
-    const QString temp = QDir::tempPath();
+    const QString temp = TemporaryFolder();
     const QStringList names = QDir(temp).entryList({QString::fromLatin1(kProfilePrefix) + QLatin1Char('*')},
                                                    QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QString& name : names) {
@@ -599,6 +711,27 @@ void SweepLeftovers()
         }
         for (const QString& pipe : pipes)
             RemoveDeadSocket(pipe);
+        // The temporary save files and lock files its office left beside workbooks, once the office is gone.
+        for (int i = 0; i < 200 && std::any_of(killed.begin(), killed.end(), [](pid_t pid) {
+                            return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
+                        });
+             ++i)
+            QThread::msleep(10);
+        std::set<pid_t> officePids;
+        for (const QByteArray& line : ReadRecords(dir, kPidsRecord)) {
+            bool ok = false;
+            const pid_t pid = static_cast<pid_t>(line.toLong(&ok));
+            if (ok && pid > 0)
+                officePids.insert(pid);
+        }
+        std::set<QString> folders;
+        for (const QByteArray& folder : ReadRecords(dir, kFoldersRecord))
+            if (folder.startsWith('/'))
+                folders.insert(QFile::decodeName(folder));
+        struct stat started;
+        if (lstat(QFile::encodeName(dir + QStringLiteral("/started")).constData(), &started) == 0)
+            RemoveTempSaveFiles(folders, officePids, ModifiedNs(started), true);
+        RemoveLockFiles(folders, ProfileUrl(dir));
         QDir(dir).removeRecursively();
     }
 }
@@ -813,8 +946,10 @@ void OfficeProcess::NoteWorkbookFolder(const QString& path)
 {
     const QString folder = QFileInfo(path).absolutePath();
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (m_workbookFolders.insert(folder).second)
+    if (m_workbookFolders.insert(folder).second) {
         TellGuard("d " + QFile::encodeName(folder));
+        AppendRecord(m_profileDir, kFoldersRecord, QFile::encodeName(folder));
+    }
 }
 
 void OfficeProcess::NoteSockets()
@@ -832,16 +967,15 @@ QString OfficeProcess::CheckPipe(const QString& path, pid_t group, bool* pending
     if (pending)
         *pending = false;
     const QByteArray name = QFile::encodeName(path);
-    struct stat st;
-    if (lstat(name.constData(), &st) != 0) {
+    bool missing = false;
+    const QString foreign = ForeignPipe(path, &missing);
+    if (missing) {
         if (pending)
             *pending = true;
         return {};
     }
-    if (!S_ISSOCK(st.st_mode))
-        return QStringLiteral("the pipe %1 is not a socket").arg(path);
-    if (st.st_uid != getuid())
-        return QStringLiteral("the pipe %1 belongs to user %2").arg(path, UserName(st.st_uid));
+    if (!foreign.isEmpty())
+        return foreign;
     sockaddr_un address{};
     if (name.size() >= static_cast<int>(sizeof address.sun_path))
         return QStringLiteral("the pipe %1 has too long a name").arg(path);
@@ -873,6 +1007,11 @@ QString OfficeProcess::CheckPipe(const QString& path, pid_t group, bool* pending
     if (group <= 0 || (peer.pid != group && !(ReadProcStat(peer.pid, stat) && stat.group == group)))
         return QStringLiteral("the pipe %1 is served by process %2, not by the office started for this program").arg(path).arg(peer.pid);
     return {};
+}
+
+QString OfficeProcess::SingleInstancePipe(const QString& profileDir)
+{
+    return SingleInstancePipeOf(ProfileUrl(profileDir));
 }
 
 bool OfficeProcess::IsLiveOfficeProfile(const QString& profileUrlOrPath)
@@ -912,19 +1051,25 @@ void OfficeProcess::Launch()
 
     m_connected = false;
     if (m_stopping)
-        throw EOleError(QStringLiteral("The program is ending"));
+        throw StartFailure(QStringLiteral("the program is ending"));
     const QByteArray program = QByteArray(kProgramDir) + "/soffice.bin";
     if (access(program.constData(), X_OK) != 0)
-        throw EOleError(QStringLiteral("LibreOffice is not installed (%1)").arg(QString::fromLatin1(program)));
+        throw StartFailure(QStringLiteral("LibreOffice is not installed (%1)").arg(QString::fromLatin1(program)));
+    // Where it cannot write there, the office makes its pipes elsewhere and we
+    // would wait for them in vain.
+    if (access(kPipeFolder, W_OK | X_OK) != 0)
+        throw StartFailure(QStringLiteral("the folder %1 cannot be written to (%2), and LibreOffice makes its pipes there")
+                               .arg(QLatin1String(kPipeFolder), QString::fromLocal8Bit(strerror(errno))));
     SweepLeftovers();
 
     // The name tells a later run whose profile it was, should this program be killed.
+    const QString temp = TemporaryFolder();
     QTemporaryDir profile(QStringLiteral("%1/%2%3-%4-XXXXXX")
-                              .arg(QDir::tempPath(), QLatin1String(kProfilePrefix))
+                              .arg(temp, QLatin1String(kProfilePrefix))
                               .arg(getpid())
                               .arg(StartTimeOfSelf()));
     if (!profile.isValid())
-        throw EOleError(QStringLiteral("Cannot create the office profile folder: %1").arg(profile.errorString()));
+        throw StartFailure(QStringLiteral("the office's profile folder cannot be made in %1: %2").arg(temp, profile.errorString()));
     profile.setAutoRemove(false);
     const QString profileDir = profile.path();
     const QByteArray profileUrl = ProfileUrl(profileDir);
@@ -972,7 +1117,10 @@ void OfficeProcess::Launch()
         // A name someone else holds is never used: whoever serves it would receive our calls.
         const QString taken = CheckPipe(pipePath, 0);
         if (!taken.isEmpty())
-            throw EOleError(QStringLiteral("Cannot start LibreOffice: %1").arg(taken));
+            throw StartFailure(taken);
+        const QString squatted = SingleInstancePipeTaken(SingleInstancePipeOf(profileUrl));
+        if (!squatted.isEmpty())
+            throw StartFailure(squatted);
 
         std::vector<QByteArray> guardArgs{"/bin/sh", "-c", kGuardScript, "ranvelo-office-guard", QFile::encodeName(profileDir), profileUrl};
         {
@@ -981,18 +1129,20 @@ void OfficeProcess::Launch()
                 guardArgs.push_back(QFile::encodeName(socket));
             int fds[2];
             if (pipe2(fds, O_CLOEXEC) != 0)
-                throw EOleError(QStringLiteral("Cannot start LibreOffice: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+                throw StartFailure(QString::fromLocal8Bit(strerror(errno)));
             const pid_t guard = office::Spawn("/bin/sh", guardArgs, Environment({}), fds[0], false);
             const int error = errno;
             close(fds[0]);
             if (guard <= 0) {
                 close(fds[1]);
-                throw EOleError(QStringLiteral("Cannot start LibreOffice: %1").arg(QString::fromLocal8Bit(strerror(error))));
+                throw StartFailure(QString::fromLocal8Bit(strerror(error)));
             }
             m_guardPid = guard;
             m_guardFd = fds[1];
-            for (const QString& folder : m_workbookFolders)
+            for (const QString& folder : m_workbookFolders) {
                 TellGuard("d " + QFile::encodeName(folder));
+                AppendRecord(profileDir, kFoldersRecord, QFile::encodeName(folder));
+            }
         }
 
         const QByteArray tmp = QFile::encodeName(profileDir + QStringLiteral("/tmp"));
@@ -1001,8 +1151,9 @@ void OfficeProcess::Launch()
         const QByteArray home = QFile::encodeName(profileDir + QStringLiteral("/home"));
         m_launchEnv = Environment({"SAL_ENABLE_FILE_LOCKING=1", "TMPDIR=" + tmp, "TMP=" + tmp, "TEMP=" + tmp, "TEMPDIR=" + tmp,
                                    "HOME=" + home, "XDG_CACHE_HOME=" + home + "/.cache", "XDG_CONFIG_HOME=" + home + "/.config"});
+        WithUtf8Names(m_launchEnv);
         m_launchArgs = {program, "--headless", "--invisible", "--norestore", "--nologo",
-                        "--nodefault", "--nolockcheck", "-env:UserInstallation=" + profileUrl,
+                        "--nodefault", "--nolockcheck", "-env:UserInstallation=" + LiteralForOffice(profileUrl),
                         "--accept=pipe,name=" + pipeName.toLatin1() + ";urp;StarOffice.ComponentContext"};
         // Killed with the thread that starts it: only the main thread lives as long as the program.
         m_parentDeath = gettid() == getpid();
@@ -1024,13 +1175,14 @@ void OfficeProcess::Spawn()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_stopping)
-        throw EOleError(QStringLiteral("The program is ending"));
+        throw StartFailure(QStringLiteral("the program is ending"));
     const pid_t pid = office::Spawn(m_launchArgs.front(), m_launchArgs, m_launchEnv, -1, m_parentDeath);
     if (pid <= 0)
-        throw EOleError(QStringLiteral("Cannot start LibreOffice: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        throw StartFailure(QString::fromLocal8Bit(strerror(errno)));
     m_group = pid;
     m_collected = false;
     m_officePids.insert(pid);
+    AppendRecord(m_profileDir, kPidsRecord, QByteArray::number(pid));
     TellGuard("g " + QByteArray::number(pid));
 }
 
@@ -1040,6 +1192,11 @@ void OfficeProcess::Connect()
     m_launchPending = false;
     const QString pipeName = PipeName();
     const QString pipePath = PipePath(pipeName);
+    QString singleInstancePipe;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        singleInstancePipe = SingleInstancePipeOf(m_profileUrl);
+    }
     const auto started = m_launchedAt;
     const std::chrono::milliseconds startLimit = std::max<std::chrono::milliseconds>(CallTimeLimit(), std::chrono::seconds(60));
     try {
@@ -1048,7 +1205,7 @@ void OfficeProcess::Connect()
             // Zero once a signal's emergency stop has ended it.
             const pid_t group = m_group;
             if (m_stopping || group == 0)
-                throw EOleError(QStringLiteral("The program is ending"));
+                throw StartFailure(QStringLiteral("the program is ending"));
             int status = 0;
             const pid_t r = m_collected ? 0 : waitpid(group, &status, WNOHANG);
             if (m_collected || r == group || r < 0) {
@@ -1057,16 +1214,20 @@ void OfficeProcess::Connect()
                     Spawn();
                     continue;
                 }
-                throw EOleError(QStringLiteral("LibreOffice ended while starting"));
+                throw StartFailure(QStringLiteral("LibreOffice ended while starting"));
             }
+            // Made there after the launch, it holds the office up: found within a few milliseconds.
+            const QString squatted = SingleInstancePipeTaken(singleInstancePipe);
+            if (!squatted.isEmpty())
+                throw StartFailure(squatted);
             bool pending = false;
             const QString why = CheckPipe(pipePath, group, &pending);
             if (!why.isEmpty())
-                throw EOleError(QStringLiteral("Cannot connect to LibreOffice: %1").arg(why));
+                throw StartFailure(why);
             if (!pending)
                 break;
             if (std::chrono::steady_clock::now() - started > startLimit)
-                throw EOleError(QStringLiteral("LibreOffice did not answer within %1 while starting; it was ended").arg(SecondsText(startLimit)));
+                throw StartFailure(QStringLiteral("LibreOffice did not answer within %1 while starting; it was ended").arg(SecondsText(startLimit)));
             QThread::msleep(10);
         }
 
@@ -1087,8 +1248,9 @@ void OfficeProcess::Connect()
             }
             m_desktop = frame::Desktop::create(remote);
         } catch (const uno::Exception& e) {
-            watch.Failed(QStringLiteral("Cannot connect to LibreOffice"));
-            throw EOleError(QStringLiteral("Cannot connect to LibreOffice: %1").arg(FromOUString(e.Message)));
+            if (watch.Expired())
+                throw StartFailure(QStringLiteral("LibreOffice did not answer within %1 while starting; it was ended").arg(SecondsText(startLimit)));
+            throw StartFailure(QStringLiteral("LibreOffice does not take the connection: %1").arg(FromOUString(e.Message)));
         }
         NoteSockets();
         m_connected = true; // the profile is complete from here on

@@ -94,6 +94,10 @@ public:
     // `pending` is set when nothing serves it yet.
     static QString CheckPipe(const QString& path, pid_t group, bool* pending = nullptr);
 
+    // The office's single-instance pipe for a profile folder: named after the
+    // profile's URL, so anyone who can see the folder can work it out.
+    static QString SingleInstancePipe(const QString& profileDir);
+
     // The pipe name for the next office start instead of a random one (tests).
     static void SetNextPipeName(const QString& name);
 

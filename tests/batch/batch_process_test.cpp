@@ -107,7 +107,7 @@ bool PrivateTmpWorks()
 // Runs the program with its /tmp on a fresh file system; what is left there
 // once it has ended (and once its guard has had time to clear up) is written
 // to the listing file.
-const char* const kPrivateTmp = R"sh(mount -t tmpfs ranvelo-test /tmp || exit 97
+const char* const kPrivateTmp = R"sh(mount -t tmpfs -o "${RANVELO_TMP_MOUNT:-rw}" ranvelo-test /tmp || exit 97
 "$@"
 rc=$?
 n=0
@@ -116,13 +116,23 @@ ls -A /tmp > "$RANVELO_TMP_LISTING"
 exit $rc
 )sh";
 
+// How a run's surroundings differ from the usual ones.
+struct Surroundings {
+    std::function<void(QProcessEnvironment&)> environment; // applied last
+    bool readOnlyTmp = false;                               // its own /tmp, which nobody may write to
+};
+
 class BatchRun {
 public:
-    BatchRun(const QStringList& arguments, const QString& temp)
+    BatchRun(const QStringList& arguments, const QString& temp, const Surroundings& surroundings = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         env.insert(QStringLiteral("TMPDIR"), temp);
+        if (surroundings.readOnlyTmp)
+            env.insert(QStringLiteral("RANVELO_TMP_MOUNT"), QStringLiteral("ro"));
+        if (surroundings.environment)
+            surroundings.environment(env);
         m_listing = Path(QStringLiteral("tmp-listing.txt"));
         QFile::remove(m_listing);
         env.insert(QStringLiteral("RANVELO_TMP_LISTING"), m_listing);
@@ -456,4 +466,150 @@ INSTANTIATE_TEST_SUITE_P(
                      "out.xls", true, QStringLiteral("R")}),
     [](const ::testing::TestParamInfo<WriteEndCase>& info) { return info.param.name; });
 
+// ---- Where the office cannot make its pipes ---------------------------------
+
+TEST_F(BatchProcess, AnUnwritableTmpFailsAtOnceNamingIt)
+{
+    if (!PrivateTmpWorks())
+        GTEST_SKIP() << "needs unshare and mount to give the run a /tmp nobody can write to";
+    const QString folder = QStringLiteral("readonly-tmp");
+    const QString book = CopyOf(QStringLiteral("data.xls"), folder);
+    const QByteArray before = ReadAll(book);
+    const QString temp = Path(folder + QStringLiteral("/temp"));
+    QDir().mkpath(temp);
+
+    const auto started = std::chrono::steady_clock::now();
+    BatchRun run(Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-text"), Path(folder + QStringLiteral("/out.txt")),
+                            QStringLiteral("--quiet")}),
+                 temp, {{}, true});
+    EXPECT_EQ(run.Finish(), 1) << run.Err().toStdString();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60)) << "the run waited for the office";
+    EXPECT_TRUE(run.Err().contains(QStringLiteral("Unable to launch Excel: the folder /tmp cannot be written to")))
+        << run.Err().toStdString();
+    EXPECT_EQ(Text(Tree(temp)), "") << "left in TMPDIR";
+    EXPECT_EQ(Text(QDir(Path(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
+              Text({QStringLiteral("data.xls"), QStringLiteral("temp")}));
+    EXPECT_TRUE(ReadAll(book) == before);
+}
+
+// ---- Names beyond ASCII whatever the caller's locale ------------------------
+
+struct LocaleCase {
+    const char* name;
+    std::function<void(QProcessEnvironment&)> environment;
+};
+
+class BatchLocale : public BatchProcess, public ::testing::WithParamInterface<LocaleCase> {};
+
+TEST_P(BatchLocale, AWorkbookNamedBeyondAsciiIsReadAndTheOtherWorkbookWrittenUnderItsName)
+{
+    const QString folder = QStringLiteral("locale-") + QLatin1String(GetParam().name);
+    QDir(Path(folder)).removeRecursively();
+    QDir().mkpath(Path(folder + QStringLiteral("/temp")));
+    const QString book = Path(folder + QStringLiteral("/Über.xls"));
+    ASSERT_TRUE(QFile::copy(Path(QStringLiteral("data.xls")), book));
+    const QString other = Path(folder + QStringLiteral("/Ergebnis ü.xls"));
+
+    BatchRun run(Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-workbook"), other,
+                            QStringLiteral("--output-worksheet"), QStringLiteral("Results"), QStringLiteral("--quiet")}),
+                 Path(folder + QStringLiteral("/temp")), {GetParam().environment, false});
+    EXPECT_EQ(run.Finish(), 0) << run.Err().toStdString();
+    EXPECT_EQ(Text(QDir(Path(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
+              Text({QStringLiteral("Ergebnis ü.xls"), QStringLiteral("temp"), QStringLiteral("Über.xls")}));
+
+    // Read back by another reader than the office.
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, xlrd\n"
+                                 "s = xlrd.open_workbook(sys.argv[1]).sheet_by_name('Results')\n"
+                                 "for r in range(s.nrows): print('\\t'.join(str(c.value) for c in s.row(r)))\n"),
+                  other});
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()), QStringLiteral("Begin\tEnd\tResult\n2.0\t3.0\t25.0\n"))
+        << reader.readAllStandardError().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BatchProcess, BatchLocale,
+    ::testing::Values(LocaleCase{"None",
+                                 [](QProcessEnvironment& env) {
+                                     for (const QString& name : env.keys())
+                                         if (name == QLatin1String("LANG") || name.startsWith(QLatin1String("LC_")))
+                                             env.remove(name);
+                                 }},
+                      LocaleCase{"C", [](QProcessEnvironment& env) { env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C")); }},
+                      LocaleCase{"Posix", [](QProcessEnvironment& env) {
+                                     env.remove(QStringLiteral("LC_ALL"));
+                                     env.insert(QStringLiteral("LANG"), QStringLiteral("POSIX"));
+                                 }},
+                      // Named UTF-8 but not installed: the C library falls back to plain ASCII.
+                      LocaleCase{"MissingUtf8", [](QProcessEnvironment& env) {
+                                     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("xx_XX.UTF-8"));
+                                 }}),
+    [](const ::testing::TestParamInfo<LocaleCase>& info) { return info.param.name; });
+
+// ---- A run killed together with its guard while saving ---------------------
+
+// The guard shell the program started to end its office.
+pid_t GuardOf(pid_t program)
+{
+    for (const pid_t pid : Pids()) {
+        ProcInfo info;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (ReadProc(pid, info) && info.parent == program && cmdline.open(QIODevice::ReadOnly)
+            && cmdline.readAll().contains("ranvelo-office-guard"))
+            return pid;
+    }
+    return 0;
+}
+
+TEST_F(BatchProcess, TheTemporaryFileOfARunKilledWithItsGuardGoesWithTheNextRun)
+{
+    const QString folder = QStringLiteral("killed-saving");
+    QDir(Path(folder)).removeRecursively();
+    const QString book = CopyOf(QStringLiteral("big.xls"), folder);
+    const QString temp = Path(folder + QStringLiteral("/temp"));
+    QDir().mkpath(temp);
+    auto temporaryFiles = [&] {
+        return QDir(Path(folder)).entryList({QStringLiteral("lu*.tmp")}, QDir::Files | QDir::Hidden);
+    };
+
+    BatchRun run(Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-worksheet"), QStringLiteral("Results"),
+                            QStringLiteral("--quiet")}),
+                 temp);
+    const pid_t pid = run.Pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForLock(run, book)) << "the run ended before it loaded the workbook";
+    const pid_t guard = GuardOf(pid);
+    ASSERT_GT(guard, 0) << "no guard found";
+    bool seen = false;
+    while (!seen && run.Running()) {
+        seen = !temporaryFiles().isEmpty();
+        if (seen) {
+            ::kill(guard, SIGKILL);
+            ::kill(pid, SIGKILL);
+        } else {
+            usleep(200);
+        }
+    }
+    ASSERT_TRUE(seen) << "the run ended before its save was seen";
+    run.Finish();
+    for (int i = 0; i < 500 && OfficesOf(pid) > 0; ++i)
+        usleep(10 * 1000);
+    ASSERT_EQ(OfficesOf(pid), 0);
+    ASSERT_FALSE(temporaryFiles().isEmpty()) << "the killed office left no temporary file: nothing to show";
+
+    BatchRun next(Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-text"), Path(folder + QStringLiteral("/out.txt")),
+                             QStringLiteral("--quiet")}),
+                  temp);
+    EXPECT_EQ(next.Finish(), 0) << next.Err().toStdString();
+    EXPECT_EQ(Text(temporaryFiles()), "") << "the dead office's temporary file is still there";
+    EXPECT_EQ(Text(QDir(Path(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
+              Text({QStringLiteral("big.xls"), QStringLiteral("out.txt"), QStringLiteral("temp")}))
+        << "its lock file is still there";
+    EXPECT_EQ(Text(Tree(temp)), "") << "left in TMPDIR";
+}
+
 } // namespace
+

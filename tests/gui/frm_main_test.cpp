@@ -26,7 +26,9 @@
 #include <QTextLayout>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <csignal>
 #include <optional>
 
 namespace {
@@ -512,6 +514,62 @@ TEST(Program, WithoutADisplaySaysSoInOneLineAndEndsWith1)
     ASSERT_EQ(lines.size(), 1) << program.readAllStandardError().toStdString();
     EXPECT_TRUE(lines[0].contains(Q("ranvelo-batch"))) << lines[0].toStdString();
     EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
+    EXPECT_EQ(QFileInfo::exists(ini), iniBefore);
+}
+
+// ---- What the program leaves in TMPDIR --------------------------------------
+
+// Without a usable XDG_RUNTIME_DIR, Qt would make and leave "runtime-<user>"
+// in TMPDIR. Ended by a signal, or killed outright and followed by another
+// start, the program leaves nothing there, nor the missing folder named.
+TEST(Program, LeavesNoRuntimeFolderInTmpdir)
+{
+    const QString ini = QFileInfo(Q(RANVELO_PROGRAM)).absoluteFilePath() + Q(".INI");
+    const bool iniBefore = QFileInfo::exists(ini);
+    for (const char* runtimeDir : {"", "missing/runtime"}) {
+        SCOPED_TRACE(std::string("XDG_RUNTIME_DIR: ") + runtimeDir);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString temp = root.filePath(Q("temp"));
+        ASSERT_TRUE(QDir().mkpath(temp));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(Q("XDG_RUNTIME_DIR"));
+        if (*runtimeDir)
+            env.insert(Q("XDG_RUNTIME_DIR"), root.filePath(QString::fromLatin1(runtimeDir)));
+        env.insert(Q("QT_QPA_PLATFORM"), Q("offscreen"));
+        env.insert(Q("TMPDIR"), temp);
+        // Up once its window is drawn: its office is launched then.
+        auto startAndWait = [&](QProcess& program) {
+            program.setProcessEnvironment(env);
+            program.start(Q(RANVELO_PROGRAM), {});
+            const QString profiles = Q("ranvelo-office-%1-*").arg(program.processId());
+            for (int i = 0; i < 600; ++i) {
+                for (const QString& profile : QDir(temp).entryList({profiles}, QDir::Dirs))
+                    if (QFileInfo::exists(temp + Q("/") + profile + Q("/pids")))
+                        return true;
+                if (program.waitForFinished(50))
+                    return false;
+            }
+            return false;
+        };
+        {
+            QProcess killed;
+            ASSERT_TRUE(startAndWait(killed)) << killed.readAllStandardError().toStdString();
+            ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
+            ASSERT_TRUE(killed.waitForFinished(30000));
+        }
+        QProcess program;
+        ASSERT_TRUE(startAndWait(program)) << program.readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitCode(), 128 + SIGTERM) << program.readAllStandardError().toStdString();
+        // The killed run's office goes by itself (its guard clears its profile); allow it a moment.
+        for (int i = 0; i < 100 && !QDir(temp).isEmpty(); ++i)
+            QThread::msleep(50);
+        EXPECT_EQ(QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(Q(" ")).toStdString(), "")
+            << "left in TMPDIR";
+        EXPECT_FALSE(QFileInfo::exists(root.filePath(Q("missing")))) << "the missing runtime folder was made";
+    }
     EXPECT_EQ(QFileInfo::exists(ini), iniBefore);
 }
 

@@ -5,6 +5,7 @@
 
 #include "FolderTree.h"
 #include "OfficeHostility.h"
+#include "data/cls_zupXLDataset.h"
 #include "office/Automation.h"
 #include "office/LibreOffice.h"
 #include "office/OfficeProcess.h"
@@ -20,6 +21,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -133,6 +135,8 @@ struct Seen {
         const std::set<QString> listened = ListenedSockets(static_cast<pid_t>(info.launcherPid));
         sockets.insert(listened.begin(), listened.end());
         EXPECT_TRUE(listened.count(PipePath(info.pipeName))) << "the office does not serve its pipe";
+        EXPECT_TRUE(listened.count(office::OfficeProcess::SingleInstancePipe(info.profileDir)))
+            << "the office's single-instance pipe is not where it is looked for";
     }
 
     void ExpectAllGone() const
@@ -382,6 +386,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EndCase{"Normal", QStringLiteral("temp"), RoundTrip},
                       // The profile's URL must carry these encoded, or the office waits forever or strays.
                       EndCase{"OddTemporaryFolder", QStringLiteral("a b#c%41d?e ñé"), RoundTrip},
+                      // The office's own macro characters: taken literally, never expanded.
+                      EndCase{"DollarInTemporaryFolder", QStringLiteral("t$"), RoundTrip},
+                      EndCase{"MacroInTemporaryFolder", QStringLiteral("t$HOME"), RoundTrip},
+                      EndCase{"BracedMacroInTemporaryFolder", QStringLiteral("t${HOME}x"), RoundTrip},
+                      EndCase{"BackslashInTemporaryFolder", QStringLiteral("t\\$x\\y"), RoundTrip},
                       EndCase{"Prestarted", QStringLiteral("temp"), Prestarted},
                       EndCase{"PrestartedUnused", QStringLiteral("temp"), PrestartedUnused},
                       EndCase{"FailedOpen", QStringLiteral("temp"), FailedOpen},
@@ -390,6 +399,57 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"FrozenBetweenCalls", QStringLiteral("temp"), FrozenBetweenCalls},
                       EndCase{"DeathDuringSave", QStringLiteral("temp"), DeathDuringSave}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+// ---- A TMPDIR that cannot hold the profile ---------------------------------
+
+struct TempCase {
+    const char* name;
+    std::function<QByteArray(const QString& root)> tmpdir; // from a scratch folder that is also the working folder
+};
+
+class UnusableTemporaryFolder : public ::testing::TestWithParam<TempCase> {};
+
+TEST_P(UnusableTemporaryFolder, TheProfileGoesToTmpAndNothingStays)
+{
+    office::ShutdownOffice();
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    QFile plain(root.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("relative"))));
+    const std::string before = Text(Tree(root.path()));
+    const bool had = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray old = qgetenv("TMPDIR");
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(root.path());
+    qputenv("TMPDIR", GetParam().tmpdir(root.path()));
+    Seen seen;
+    try {
+        auto app = office::CreateApplication();
+        seen.Look();
+        EXPECT_EQ(QFileInfo(office::CurrentOfficeInfo().profileDir).path(), QStringLiteral("/tmp"));
+        EXPECT_GE(app->Add()->WorksheetCount(), 1);
+        app->Quit();
+    } catch (const EOleError& e) {
+        ADD_FAILURE() << e.what();
+    }
+    office::ShutdownOffice();
+    if (had)
+        qputenv("TMPDIR", old);
+    else
+        qunsetenv("TMPDIR");
+    QDir::setCurrent(cwd);
+    EXPECT_EQ(Text(Tree(root.path())), before) << "left in the working folder";
+    seen.ExpectAllGone();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OfficeProcess, UnusableTemporaryFolder,
+    ::testing::Values(TempCase{"Missing", [](const QString& root) { return QFile::encodeName(root + QStringLiteral("/missing")); }},
+                      TempCase{"AFile", [](const QString& root) { return QFile::encodeName(root + QStringLiteral("/plain")); }},
+                      TempCase{"Relative", [](const QString&) { return QByteArray("relative"); }}),
+    [](const ::testing::TestParamInfo<TempCase>& info) { return info.param.name; });
 
 // ---- A pipe someone else holds ---------------------------------------------
 
@@ -437,6 +497,156 @@ INSTANTIATE_TEST_SUITE_P(OfficeProcess, SquattedPipe,
                                            SquatCase{"ServedByAnotherUser", true, true},
                                            SquatCase{"PlainFileOfAnotherUser", true, false}),
                          [](const ::testing::TestParamInfo<SquatCase>& info) { return info.param.name; });
+
+// Another user who watches TMPDIR makes the office's single-instance pipe
+// (named after the profile's folder) before the office does: the start fails
+// at once, naming the socket and its owner, and leaves nothing.
+struct SingleInstanceSquat {
+    const char* name;
+    bool launched; // made once the office process runs, else as soon as the profile folder is there
+};
+
+class SquattedSingleInstancePipe : public ::testing::TestWithParam<SingleInstanceSquat> {};
+
+TEST_P(SquattedSingleInstancePipe, FailsAtOnceNamingTheSocketAndItsOwner)
+{
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || !nobody)
+        GTEST_SKIP() << "needs to run as root to act as a second user";
+    PrivateTemp temp(QStringLiteral("temp"));
+
+    // The other user's process, told the path once the profile is there.
+    int order[2];
+    int ready[2];
+    ASSERT_EQ(pipe(order), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    const pid_t squatter = fork();
+    if (squatter == 0) {
+        close(order[1]);
+        close(ready[0]);
+        if (setgid(gid) != 0 || setuid(uid) != 0)
+            _exit(1);
+        sockaddr_un address{};
+        if (read(order[0], address.sun_path, sizeof address.sun_path - 1) <= 0)
+            _exit(1);
+        address.sun_family = AF_UNIX;
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0)
+            _exit(1);
+        [[maybe_unused]] const ssize_t n = write(ready[1], "y", 1);
+        for (;;)
+            pause();
+    }
+    close(order[0]);
+    close(ready[1]);
+    QString socketPath;
+    std::atomic<bool> squatted{false};
+    std::atomic<bool> stop{false};
+    std::thread watcher([&] {
+        while (!stop) {
+            const QStringList profiles = QDir(temp.Dir()).entryList({QStringLiteral("ranvelo-office-*")}, QDir::Dirs);
+            if (!profiles.isEmpty()) {
+                const QString profile = temp.Dir() + QLatin1Char('/') + profiles.first();
+                if (!GetParam().launched || office::CurrentOfficeInfo().launcherPid != 0) {
+                    socketPath = office::OfficeProcess::SingleInstancePipe(profile);
+                    const QByteArray name = QFile::encodeName(socketPath);
+                    [[maybe_unused]] const ssize_t n = write(order[1], name.constData(), name.size());
+                    char c = 0;
+                    squatted = read(ready[0], &c, 1) == 1;
+                    return;
+                }
+            }
+            usleep(200);
+        }
+    });
+
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        // The connection comes before the workbook is looked at: any name will do.
+        TzupXLDataset ds;
+        ds.SetXLFileName(temp.Root() + QStringLiteral("/none.xls"));
+        ds.Open();
+        ADD_FAILURE() << "the office started with its single-instance pipe taken";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Unable to launch Excel: "))) << e.what();
+        EXPECT_TRUE(e.Message().contains(socketPath)) << e.what();
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("user nobody"))) << e.what();
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    stop = true;
+    watcher.join();
+    ASSERT_TRUE(squatted) << "the socket could not be made in time";
+    EXPECT_LT(took, std::chrono::seconds(20)) << "the start waited on the taken pipe";
+    EXPECT_EQ(office::CurrentOfficeInfo().launcherPid, 0) << "an office was left running";
+    EXPECT_EQ(Text(Tree(temp.Dir())), "") << "left in TMPDIR";
+    EXPECT_TRUE(QFileInfo::exists(socketPath)) << "another user's socket was removed";
+
+    ::kill(squatter, SIGKILL);
+    waitpid(squatter, nullptr, 0);
+    close(order[1]);
+    close(ready[0]);
+    unlink(QFile::encodeName(socketPath).constData());
+
+    auto app = office::CreateApplication();
+    EXPECT_GE(app->Add()->WorksheetCount(), 1);
+    app->Quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(OfficeProcess, SquattedSingleInstancePipe,
+                         ::testing::Values(SingleInstanceSquat{"BeforeTheLaunch", false},
+                                           // The office has been started: its own pipe is not made yet.
+                                           SingleInstanceSquat{"WhileItStarts", true}),
+                         [](const ::testing::TestParamInfo<SingleInstanceSquat>& info) { return info.param.name; });
+
+// ---- A start that fails says why --------------------------------------------
+
+struct FailedStart {
+    const char* name;
+    int signal; // sent to the office as soon as it runs
+    const char* message;
+};
+
+class FailedOfficeStart : public ::testing::TestWithParam<FailedStart> {};
+
+TEST_P(FailedOfficeStart, KeepsUnableToLaunchExcelAndAddsTheReason)
+{
+    PrivateTemp temp(QStringLiteral("temp"));
+    // The limit of a start is a minute at least, whatever the call limit.
+    office::SetCallTimeLimit(std::chrono::seconds(2));
+    std::atomic<bool> stop{false};
+    std::thread hitter([&] {
+        while (!stop) {
+            if (const long pid = office::CurrentOfficeInfo().launcherPid) {
+                ::kill(static_cast<pid_t>(pid), GetParam().signal);
+                return;
+            }
+            usleep(200);
+        }
+    });
+    try {
+        TzupXLDataset ds;
+        ds.SetXLFileName(temp.Root() + QStringLiteral("/none.xls"));
+        ds.Open();
+        ADD_FAILURE() << "the office started";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QString::fromUtf8(GetParam().message));
+    }
+    stop = true;
+    hitter.join();
+    office::SetCallTimeLimit(office::kDefaultCallTimeLimit);
+    EXPECT_EQ(office::CurrentOfficeInfo().launcherPid, 0) << "an office was left running";
+    EXPECT_EQ(Text(Tree(temp.Dir())), "") << "left in TMPDIR";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OfficeProcess, FailedOfficeStart,
+    ::testing::Values(FailedStart{"Died", SIGKILL, "Unable to launch Excel: LibreOffice ended while starting"},
+                      // Stands for an office that never answers; takes the minute.
+                      FailedStart{"Frozen", SIGSTOP,
+                                  "Unable to launch Excel: LibreOffice did not answer within 60 seconds while starting; it was ended"}),
+    [](const ::testing::TestParamInfo<FailedStart>& info) { return info.param.name; });
 
 TEST(OfficeProcess, TrustsAPipeOnlyWhenItsOwnOfficeServesIt)
 {
