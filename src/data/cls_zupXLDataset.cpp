@@ -147,7 +147,8 @@ void TzupXLDataset::WaitForApplication()
         // A connection is had once the application answers; nothing is kept.
         office::CreateApplication();
     } catch (const office::EOleError& e) {
-        Raise(xlmUnableToLaunch, e.Reason());
+        // The window has only this box to tell why: the whole text when no cause was singled out.
+        Raise(xlmUnableToLaunch, e.Reason().isEmpty() ? e.Message() : e.Reason());
     } catch (...) {
         Raise(xlmUnableToLaunch);
     }
