@@ -21,42 +21,24 @@ TDataSource::TDataSource(QObject* parent)
 
 TDataSource::~TDataSource()
 {
-    Unhook();
+    Unbind();
 }
 
 void TDataSource::SetDataSet(TDataSet* dataSet)
 {
     if (dataSet == m_dataSet)
         return;
-    Unhook();
+    Unbind();
     m_dataSet = dataSet;
-    if (dataSet) {
-        const std::pair<TDataSet::TDataSetNotifyEvent TDataSet::*, Change> events[] = {
-            {&TDataSet::AfterOpen, Change::Opened},       {&TDataSet::AfterClose, Change::Closed},
-            {&TDataSet::AfterInsert, Change::Inserted},   {&TDataSet::AfterEdit, Change::Edited},
-            {&TDataSet::AfterPost, Change::Posted},       {&TDataSet::AfterCancel, Change::Cancelled},
-            {&TDataSet::AfterDelete, Change::Deleted},    {&TDataSet::AfterScroll, Change::Scrolled},
-        };
-        for (const auto& [event, change] : events) {
-            TDataSet::TDataSetNotifyEvent previous = dataSet->*event;
-            dataSet->*event = [this, previous, change = change](TDataSet& ds) {
-                if (previous)
-                    previous(ds);
-                Notify(change);
-            };
-            m_hooked.push_back({event, std::move(previous)});
-        }
-    }
+    if (dataSet)
+        dataSet->BindSource(this);
     Notify(m_dataSet && m_dataSet->Active() ? Change::Opened : Change::Closed);
 }
 
-void TDataSource::Unhook()
+void TDataSource::Unbind()
 {
-    if (m_dataSet) {
-        for (Hooked& hooked : m_hooked)
-            m_dataSet->*hooked.event = std::move(hooked.previous);
-    }
-    m_hooked.clear();
+    if (m_dataSet)
+        m_dataSet->UnbindSource(this);
     m_dataSet = nullptr;
 }
 

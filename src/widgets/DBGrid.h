@@ -27,11 +27,11 @@
 
 #include <QLineEdit>
 
-// Hands a dataset's changes to the controls bound to it. It takes the
-// dataset's After... events for itself, calling any handler set there before.
-class TDataSource : public QObject {
+// Hands a dataset's changes to the controls bound to it. It binds itself to
+// the dataset, which tells it of each change after its own After... handler.
+class TDataSource : public QObject, private TBoundSource {
 public:
-    enum class Change { Opened, Closed, Inserted, Edited, Posted, Cancelled, Deleted, Scrolled };
+    using Change = TDataChange;
     using Listener = std::function<void(Change)>;
 
     explicit TDataSource(QObject* parent = nullptr);
@@ -45,17 +45,14 @@ public:
     void RemoveListener(int id);
 
 private:
-    void Unhook();
+    void Unbind();
     void Notify(Change change);
+    void DataSetChanged(TDataChange change) override { Notify(change); }
+    void DataSetDestroyed() override { m_dataSet = nullptr; }
 
     TDataSet* m_dataSet = nullptr;
     std::vector<std::pair<int, Listener>> m_listeners;
     int m_nextId = 1;
-    struct Hooked {
-        TDataSet::TDataSetNotifyEvent TDataSet::*event;
-        TDataSet::TDataSetNotifyEvent previous;
-    };
-    std::vector<Hooked> m_hooked;
 };
 
 // The rows of a grid: the posted records' texts, kept in step with the
