@@ -1,5 +1,5 @@
 // The grid's binding on its own: data sources bound to a dataset, which keeps
-// them in a list of its own.
+// them in a list of its own, and the grid's model taking typed text.
 
 #include "toolkit/MemTable.h"
 #include "widgets/DBGrid.h"
@@ -124,5 +124,60 @@ TEST(DataSourceBinding, ASourceOutlivingItsDatasetLetsGoOfIt)
     other->CreateDataSet();
     EXPECT_EQ(heard.front(), TDataSource::Change::Opened);
 }
+
+// ---- The grid's model -----------------------------------------------------------
+
+struct CellWriteCase {
+    const char* name;
+    QString text;
+    bool taken;
+    // The field's text afterwards (it held 7) and the message shown, if any.
+    QString field;
+    QString message;
+};
+
+void PrintTo(const CellWriteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CellWrite : public ::testing::TestWithParam<CellWriteCase> {};
+
+TEST_P(CellWrite, SetDataWritesTheFieldOrRefusesWithTheFieldsMessage)
+{
+    const CellWriteCase& c = GetParam();
+    auto table = NumberTable();
+    table->CreateDataSet();
+    TDataSource source;
+    source.SetDataSet(table.get());
+    TDBGrid grid;
+    grid.SetColumns({{Q("Begin"), Q("Begin"), 64}});
+    grid.SetDataSource(&source);
+    TDBGridModel* model = grid.GridModel();
+    const QModelIndex cell = model->index(0, 0);
+    // The empty table's row: the first write inserts the record.
+    ASSERT_TRUE(model->setData(cell, Q("7")));
+    EXPECT_EQ(table->State(), dsInsert);
+    dialogs::ClearShown();
+
+    EXPECT_EQ(model->setData(cell, c.text), c.taken);
+    EXPECT_EQ(table->FieldByName(Q("Begin")).AsString(), c.field);
+    EXPECT_EQ(cell.data(Qt::EditRole).toString(), c.field);
+    QStringList shown;
+    for (const TShownMessage& m : dialogs::ShownMessages())
+        shown << m.Text;
+    EXPECT_EQ(shown, c.message.isEmpty() ? QStringList() : QStringList({c.message}));
+    EXPECT_EQ(table->State(), dsInsert);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CellWrite,
+    ::testing::Values(CellWriteCase{"Number", Q("12"), true, Q("12"), QString()},
+                      CellWriteCase{"Signed", Q("-3"), true, Q("-3"), QString()},
+                      CellWriteCase{"Empty", QString(), true, QString(), QString()},
+                      CellWriteCase{"NotANumber", Q("1x"), false, Q("7"), Q("'1x' is not a valid integer value.")},
+                      CellWriteCase{"TooLarge", Q("99999999999"), false, Q("7"),
+                                    Q("'99999999999' is not a valid integer value.")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
