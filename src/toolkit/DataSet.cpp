@@ -2,6 +2,7 @@
 
 #include "toolkit/NumberText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -178,7 +179,13 @@ void TField::Clear()
 
 TDataSet::TDataSet() = default;
 
-TDataSet::~TDataSet() = default;
+TDataSet::~TDataSet()
+{
+    // A source that outlives the dataset must not unbind from it later.
+    const auto sources = std::move(m_sources);
+    for (TBoundSource* source : sources)
+        source->DataSetDestroyed();
+}
 
 void TDataSet::SetActive(bool active)
 {
@@ -224,7 +231,7 @@ void TDataSet::Close()
     m_eof = m_bof = true;
     m_modified = false;
     CloseCursor();
-    Notify(AfterClose);
+    Notify(AfterClose, TDataChange::Closed);
 }
 
 void TDataSet::CloseCursor()
@@ -243,7 +250,7 @@ void TDataSet::CloseCursor()
 void TDataSet::InternalAfterOpen()
 {
     MoveFirst();
-    Notify(AfterOpen);
+    Notify(AfterOpen, TDataChange::Opened);
 }
 
 bool TDataSet::IsEmpty() const
@@ -323,7 +330,7 @@ void TDataSet::First()
     CheckBrowseMode();
     Notify(BeforeScroll);
     MoveFirst();
-    Notify(AfterScroll);
+    Notify(AfterScroll, TDataChange::Scrolled);
 }
 
 void TDataSet::Last()
@@ -342,7 +349,7 @@ void TDataSet::Last()
         m_bof = true;
     }
     m_eof = true;
-    Notify(AfterScroll);
+    Notify(AfterScroll, TDataChange::Scrolled);
 }
 
 void TDataSet::Next()
@@ -359,7 +366,7 @@ void TDataSet::Next()
             SyncCursor();
         }
     }
-    Notify(AfterScroll);
+    Notify(AfterScroll, TDataChange::Scrolled);
 }
 
 void TDataSet::Prior()
@@ -376,7 +383,7 @@ void TDataSet::Prior()
             SyncCursor();
         }
     }
-    Notify(AfterScroll);
+    Notify(AfterScroll, TDataChange::Scrolled);
 }
 
 void TDataSet::Append()
@@ -399,8 +406,8 @@ void TDataSet::Append()
         throw;
     }
     m_modified = false;
-    Notify(AfterInsert);
-    Notify(AfterScroll);
+    Notify(AfterInsert, TDataChange::Inserted);
+    Notify(AfterScroll, TDataChange::Scrolled);
 }
 
 void TDataSet::Insert()
@@ -426,8 +433,8 @@ void TDataSet::Insert()
         throw;
     }
     m_modified = false;
-    Notify(AfterInsert);
-    Notify(AfterScroll);
+    Notify(AfterInsert, TDataChange::Inserted);
+    Notify(AfterScroll, TDataChange::Scrolled);
 }
 
 void TDataSet::Edit()
@@ -444,7 +451,7 @@ void TDataSet::Edit()
     m_saved = Saved{m_active, m_hasRecord, m_eof, m_bof};
     m_state = dsEdit;
     m_modified = false;
-    Notify(AfterEdit);
+    Notify(AfterEdit, TDataChange::Edited);
 }
 
 void TDataSet::Post()
@@ -466,7 +473,7 @@ void TDataSet::Post()
     m_state = dsBrowse;
     m_modified = false;
     Resync();
-    Notify(AfterPost);
+    Notify(AfterPost, TDataChange::Posted);
 }
 
 void TDataSet::Cancel()
@@ -483,9 +490,9 @@ void TDataSet::Cancel()
     m_state = dsBrowse;
     m_modified = false;
     SyncCursor();
-    Notify(AfterCancel);
+    Notify(AfterCancel, TDataChange::Cancelled);
     if (wasInserting)
-        Notify(AfterScroll);
+        Notify(AfterScroll, TDataChange::Scrolled);
 }
 
 void TDataSet::Delete()
@@ -508,8 +515,8 @@ void TDataSet::Delete()
     m_state = dsBrowse;
     m_modified = false;
     Resync();
-    Notify(AfterDelete);
-    Notify(AfterScroll);
+    Notify(AfterDelete, TDataChange::Deleted);
+    Notify(AfterScroll, TDataChange::Scrolled);
 }
 
 void TDataSet::RunOperation(const std::function<void()>& operation, const TDataSetErrorEvent& onError)
@@ -568,6 +575,29 @@ void TDataSet::EnableControls()
 {
     if (m_disableCount > 0)
         --m_disableCount;
+}
+
+void TDataSet::BindSource(TBoundSource* source)
+{
+    if (source && std::find(m_sources.begin(), m_sources.end(), source) == m_sources.end())
+        m_sources.push_back(source);
+}
+
+void TDataSet::UnbindSource(TBoundSource* source)
+{
+    m_sources.erase(std::remove(m_sources.begin(), m_sources.end(), source), m_sources.end());
+}
+
+void TDataSet::Notify(const TDataSetNotifyEvent& event, TDataChange change)
+{
+    Notify(event);
+    // A source may unbind itself or another while it hears of the change:
+    // only those still bound hear of it.
+    const auto sources = m_sources;
+    for (TBoundSource* source : sources) {
+        if (std::find(m_sources.begin(), m_sources.end(), source) != m_sources.end())
+            source->DataSetChanged(change);
+    }
 }
 
 void TDataSet::CreateFields()

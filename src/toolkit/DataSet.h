@@ -23,6 +23,24 @@ enum TDataAction { daFail, daRetry };
 
 class TDataSet;
 
+// The changes a bound source hears of, one per After... event that moves or
+// changes what controls show.
+enum class TDataChange { Opened, Closed, Inserted, Edited, Posted, Cancelled, Deleted, Scrolled };
+
+// Something bound to a dataset. The dataset keeps the bound ones in a list
+// apart from its public events, so sources bind and unbind in any order and
+// the handlers set on those events stay the owner's own.
+class TBoundSource {
+public:
+    // After the dataset's own After... handler, in the order of binding.
+    virtual void DataSetChanged(TDataChange change) = 0;
+    // The dataset is being destroyed with the source still bound to it.
+    virtual void DataSetDestroyed() = 0;
+
+protected:
+    ~TBoundSource() = default;
+};
+
 struct TFieldDef {
     QString Name;
     TFieldType DataType = ftString;
@@ -123,6 +141,10 @@ public:
     void EnableControls();
     bool ControlsDisabled() const { return m_disableCount > 0; }
 
+    // Binding twice, or unbinding what is not bound, changes nothing.
+    void BindSource(TBoundSource* source);
+    void UnbindSource(TBoundSource* source);
+
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
     TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
     TDataSetNotifyEvent BeforePost, AfterPost, BeforeCancel, AfterCancel;
@@ -183,6 +205,7 @@ private:
     void RunOperation(const std::function<void()>& operation, const TDataSetErrorEvent& onError);
     void CheckRequiredFields() const;
     void Notify(const TDataSetNotifyEvent& event) { if (event) event(*this); }
+    void Notify(const TDataSetNotifyEvent& event, TDataChange change);
     TRecordBuffer NewBuffer() const;
 
     TDataSetState m_state = dsInactive;
@@ -194,6 +217,7 @@ private:
     bool m_bof = true;
     bool m_modified = false;
     int m_disableCount = 0;
+    std::vector<TBoundSource*> m_sources;
 
     // The browse position to go back to when an edit or insert is cancelled.
     struct Saved {

@@ -11,6 +11,7 @@
 #include <QRegularExpressionValidator>
 
 #include <algorithm>
+#include <utility>
 
 // ---- Data source ------------------------------------------------------------
 
@@ -21,42 +22,24 @@ TDataSource::TDataSource(QObject* parent)
 
 TDataSource::~TDataSource()
 {
-    Unhook();
+    Unbind();
 }
 
 void TDataSource::SetDataSet(TDataSet* dataSet)
 {
     if (dataSet == m_dataSet)
         return;
-    Unhook();
+    Unbind();
     m_dataSet = dataSet;
-    if (dataSet) {
-        const std::pair<TDataSet::TDataSetNotifyEvent TDataSet::*, Change> events[] = {
-            {&TDataSet::AfterOpen, Change::Opened},       {&TDataSet::AfterClose, Change::Closed},
-            {&TDataSet::AfterInsert, Change::Inserted},   {&TDataSet::AfterEdit, Change::Edited},
-            {&TDataSet::AfterPost, Change::Posted},       {&TDataSet::AfterCancel, Change::Cancelled},
-            {&TDataSet::AfterDelete, Change::Deleted},    {&TDataSet::AfterScroll, Change::Scrolled},
-        };
-        for (const auto& [event, change] : events) {
-            TDataSet::TDataSetNotifyEvent previous = dataSet->*event;
-            dataSet->*event = [this, previous, change = change](TDataSet& ds) {
-                if (previous)
-                    previous(ds);
-                Notify(change);
-            };
-            m_hooked.push_back({event, std::move(previous)});
-        }
-    }
+    if (dataSet)
+        dataSet->BindSource(this);
     Notify(m_dataSet && m_dataSet->Active() ? Change::Opened : Change::Closed);
 }
 
-void TDataSource::Unhook()
+void TDataSource::Unbind()
 {
-    if (m_dataSet) {
-        for (Hooked& hooked : m_hooked)
-            m_dataSet->*hooked.event = std::move(hooked.previous);
-    }
-    m_hooked.clear();
+    if (m_dataSet)
+        m_dataSet->UnbindSource(this);
     m_dataSet = nullptr;
 }
 
@@ -165,6 +148,24 @@ Qt::ItemFlags TDBGridModel::flags(const QModelIndex& index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+}
+
+bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole || !m_dataSet || !m_dataSet->Active())
+        return false;
+    bool taken = true;
+    try {
+        if (m_dataSet->State() == dsBrowse)
+            m_dataSet->Edit();
+        if (TField* field = ColumnField(index.column()))
+            field->SetAsString(value.toString());
+    } catch (...) {
+        taken = false;
+        HandleException();
+    }
+    RowChanged(CursorRow());
+    return taken;
 }
 
 std::vector<QString> TDBGridModel::ReadRow() const
@@ -399,7 +400,8 @@ public:
         if (field && field->DataType() != ftString)
             editor->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         connect(editor, &QLineEdit::inputRejected, editor, [] { Beep(); });
-        m_grid->EditorCreated(editor);
+        if (OnEditorCreated)
+            OnEditorCreated(editor);
         return editor;
     }
 
@@ -413,27 +415,37 @@ public:
         line->setModified(false);
     }
 
-    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
     {
         auto* line = static_cast<QLineEdit*>(editor);
         if (!line->isModified())
             return;
-        m_grid->WriteCell(index, line->text());
-        if (!m_grid->m_commitFailed)
+        if (!model->setData(index, line->text(), Qt::EditRole))
+            m_refused = true;
+        // A refused text stays typed, to be corrected or cancelled.
+        if (!m_refused)
             line->setModified(false);
     }
 
+    // Before the key that opened the editor reaches it.
+    std::function<void(QLineEdit*)> OnEditorCreated;
+
+    // Whether a text was refused since the last asking.
+    bool TakeRefusal() { return std::exchange(m_refused, false); }
+
 private:
     TDBGrid* m_grid;
+    mutable bool m_refused = false;
 };
 
 // ---- Grid -------------------------------------------------------------------
 
 TDBGrid::TDBGrid(QWidget* parent)
-    : QTableView(parent), m_model(new TDBGridModel(this))
+    : QTableView(parent), m_model(new TDBGridModel(this)), m_delegate(new TDBGridDelegate(this))
 {
     setModel(m_model);
-    setItemDelegate(new TDBGridDelegate(this));
+    m_delegate->OnEditorCreated = [this](QLineEdit* editor) { EditorCreated(editor); };
+    setItemDelegate(m_delegate);
     setVerticalHeader(new TIndicatorHeader(this));
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
@@ -534,10 +546,9 @@ bool TDBGrid::CommitEdit()
     if (!m_editor)
         return true;
     QPointer<QLineEdit> editor = m_editor;
-    m_commitFailed = false;
+    m_delegate->TakeRefusal();
     commitData(editor);
-    if (m_commitFailed) {
-        m_commitFailed = false;
+    if (m_delegate->TakeRefusal()) {
         if (editor)
             editor->setFocus(Qt::OtherFocusReason);
         return false;
@@ -551,12 +562,10 @@ bool TDBGrid::CommitEdit()
 void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
 {
     // A key that leaves the cell keeps it open when the field refused the text.
-    if (m_commitFailed && hint != QAbstractItemDelegate::NoHint) {
-        m_commitFailed = false;
+    if (m_delegate->TakeRefusal() && hint != QAbstractItemDelegate::NoHint) {
         editor->setFocus(Qt::OtherFocusReason);
         return;
     }
-    m_commitFailed = false;
     QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
     if (editor == m_editor)
         m_editor = nullptr;
@@ -602,23 +611,6 @@ void TDBGrid::EditorTextEdited()
         HandleException();
     }
     SyncCurrent();
-}
-
-void TDBGrid::WriteCell(const QModelIndex& index, const QString& text)
-{
-    TDataSet* ds = DataSet();
-    if (!ds || !ds->Active())
-        return;
-    try {
-        if (ds->State() == dsBrowse)
-            ds->Edit();
-        if (TField* field = m_model->ColumnField(index.column()))
-            field->SetAsString(text);
-    } catch (...) {
-        m_commitFailed = true;
-        HandleException();
-    }
-    m_model->RowChanged(m_model->CursorRow());
 }
 
 TDataSet* TDBGrid::CommittedDataSet()

@@ -27,11 +27,11 @@
 
 #include <QLineEdit>
 
-// Hands a dataset's changes to the controls bound to it. It takes the
-// dataset's After... events for itself, calling any handler set there before.
-class TDataSource : public QObject {
+// Hands a dataset's changes to the controls bound to it. It binds itself to
+// the dataset, which tells it of each change after its own After... handler.
+class TDataSource : public QObject, private TBoundSource {
 public:
-    enum class Change { Opened, Closed, Inserted, Edited, Posted, Cancelled, Deleted, Scrolled };
+    using Change = TDataChange;
     using Listener = std::function<void(Change)>;
 
     explicit TDataSource(QObject* parent = nullptr);
@@ -45,17 +45,14 @@ public:
     void RemoveListener(int id);
 
 private:
-    void Unhook();
+    void Unbind();
     void Notify(Change change);
+    void DataSetChanged(TDataChange change) override { Notify(change); }
+    void DataSetDestroyed() override { m_dataSet = nullptr; }
 
     TDataSet* m_dataSet = nullptr;
     std::vector<std::pair<int, Listener>> m_listeners;
     int m_nextId = 1;
-    struct Hooked {
-        TDataSet::TDataSetNotifyEvent TDataSet::*event;
-        TDataSet::TDataSetNotifyEvent previous;
-    };
-    std::vector<Hooked> m_hooked;
 };
 
 // The rows of a grid: the posted records' texts, kept in step with the
@@ -81,6 +78,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Typed text into the column's field of the cursor's record, which goes
+    // into edit state first; false, with the field's message shown, when the
+    // field refuses the text (the record keeps what it had).
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
     // The row of the dataset's cursor, -1 when there is none.
     int CursorRow() const { return m_insertRow >= 0 ? m_insertRow : m_current; }
@@ -107,6 +108,8 @@ private:
     bool m_appendNext = false;
     bool m_walking = false;
 };
+
+class TDBGridDelegate;
 
 class TDBGrid : public QTableView {
 public:
@@ -140,8 +143,6 @@ protected:
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
-    friend class TDBGridDelegate;
-
     void Changed(TDataSource::Change change);
     void SyncCurrent();
     void Run(const std::function<void()>& operation);
@@ -163,11 +164,10 @@ private:
     // From the cell editor.
     void EditorCreated(QLineEdit* editor);
     void EditorTextEdited();
-    void WriteCell(const QModelIndex& index, const QString& text);
 
     TDBGridModel* m_model;
+    TDBGridDelegate* m_delegate;
     QPointer<TDataSource> m_source;
     int m_listener = 0;
     QPointer<QLineEdit> m_editor;
-    bool m_commitFailed = false;
 };
