@@ -19,9 +19,9 @@ while IFS= read -r line; do
 done
 case $group in *[!0-9]*) group= ;; esac
 if [ -n "$group" ]; then
-    kill -KILL -- "-$group" 2>/dev/null
+    kill -s KILL -- "-$group" 2>/dev/null
     n=0
-    while kill -0 -- "-$group" 2>/dev/null && [ $n -lt 100 ]; do
+    while kill -s 0 -- "-$group" 2>/dev/null && [ $n -lt 100 ]; do
         sleep 0.05
         n=$((n + 1))
     done
