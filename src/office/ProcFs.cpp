@@ -21,6 +21,7 @@ bool ReadStat(pid_t pid, Stat& out)
     if (fields.size() < 20 || fields[0].isEmpty())
         return false;
     out.state = fields[0][0];
+    out.parent = static_cast<pid_t>(fields[1].toLong());
     out.group = static_cast<pid_t>(fields[2].toLong());
     out.flags = fields[6].toULong();
     out.startTime = fields[19].toLongLong();
@@ -57,6 +58,12 @@ std::vector<pid_t> AllPids()
             pids.push_back(pid);
     }
     return pids;
+}
+
+QByteArray CommandLine(pid_t pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 std::vector<pid_t> GroupMembers(pid_t group)
@@ -113,10 +120,10 @@ std::vector<pid_t> Users(const QString& profileDir, bool orDefault, bool firstOn
     const QString wanted = QDir::cleanPath(profileDir);
     const QString wantedCanonical = QFileInfo(profileDir).canonicalFilePath();
     for (const pid_t pid : AllPids()) {
-        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!file.open(QIODevice::ReadOnly))
+        const QByteArray cmdline = CommandLine(pid);
+        if (cmdline.isEmpty())
             continue;
-        const QList<QByteArray> args = file.readAll().split('\0');
+        const QList<QByteArray> args = cmdline.split('\0');
         bool hasProfile = false;
         bool uses = false;
         for (const QByteArray& arg : args) {

@@ -14,6 +14,7 @@ namespace office::procfs {
 
 struct Stat {
     char state = 0;
+    pid_t parent = 0;
     pid_t group = 0;
     unsigned long flags = 0;
     qint64 startTime = -1; // clock ticks since boot
@@ -33,6 +34,9 @@ bool Exists(pid_t pid);
 qint64 SelfStartTime();
 
 std::vector<pid_t> AllPids();
+
+// The process's arguments, each ended by a NUL; empty when it has gone.
+QByteArray CommandLine(pid_t pid);
 
 // The running members of a process group; zombies, which write nothing and
 // wait for whoever adopted them, do not count.
