@@ -1,6 +1,7 @@
 #include "office/LibreOffice.h"
 
 #include "office/OfficeProcess.h"
+#include "office/ProcFs.h"
 #include "office/UnoText.h"
 #include "toolkit/FileReplacement.h"
 #include "toolkit/NumberText.h"
@@ -254,46 +255,6 @@ QString LockReason(const LockEntry& lock)
     return QStringLiteral("the workbook is locked by %1 (lock file %2)").arg(owner, lock.path);
 }
 
-// Whether a running process was started with that profile, as far as this
-// machine shows: an office started without one uses its user's default
-// profile, so it may be using any profile of that kind.
-bool ProfileInUse(const QString& profileDir)
-{
-    const QString wanted = QDir::cleanPath(profileDir);
-    const QString wantedCanonical = QFileInfo(profileDir).canonicalFilePath();
-    const QString prefix = QStringLiteral("-env:UserInstallation=");
-    const bool defaultKind = wanted.endsWith(QLatin1String("/libreoffice/4"));
-    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        bool isPid = false;
-        it.fileName().toInt(&isPid);
-        if (!isPid)
-            continue;
-        QFile cmdline(it.filePath() + QStringLiteral("/cmdline"));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> args = cmdline.readAll().split('\0');
-        if (args.isEmpty())
-            continue;
-        bool hasProfile = false;
-        for (const QByteArray& arg : args) {
-            const QString a = QString::fromLocal8Bit(arg);
-            if (!a.startsWith(prefix))
-                continue;
-            hasProfile = true;
-            const QString used = QDir::cleanPath(QUrl(a.mid(prefix.size())).toLocalFile());
-            if (used == wanted || (!wantedCanonical.isEmpty() && QFileInfo(used).canonicalFilePath() == wantedCanonical))
-                return true;
-        }
-        const QString program = QFileInfo(QString::fromLocal8Bit(args.first())).fileName();
-        const bool office = program.contains(QLatin1String("soffice")) || program.contains(QLatin1String("oosplash"));
-        if (office && !hasProfile && defaultKind)
-            return true;
-    }
-    return false;
-}
-
 // A lock whose office provably ended on this machine: its profile is gone,
 // or no running process uses that profile. Anyone else's lock stands.
 bool IsStale(const LockEntry& lock)
@@ -305,7 +266,7 @@ bool IsStale(const LockEntry& lock)
     const QString running = OfficeProcess::Instance().ProfileDir();
     if (profile.isEmpty() || (!running.isEmpty() && profile == QDir::cleanPath(running)))
         return false;
-    return !QFileInfo::exists(profile) || !ProfileInUse(profile);
+    return !procfs::ProfileInUse(profile);
 }
 
 // A lock file beside a workbook, left by an office that has ended (a killed

@@ -10,6 +10,9 @@
 // signal, or a frozen office ended by the watchdog) removes its profile, its
 // pipes and the temporary save files it left beside workbooks.
 
+#include "office/CallWatch.h"
+#include "office/OfficeGuard.h"
+
 #include <com/sun/star/frame/XDesktop2.hpp>
 
 #include <QByteArray>
@@ -23,37 +26,6 @@
 #include <sys/types.h>
 
 namespace office {
-
-// How long one office call may go unanswered before the office is taken for
-// frozen and ended. Five minutes by default: loading or saving the largest
-// workbook takes seconds, an import of a huge one well under a minute.
-constexpr std::chrono::milliseconds kDefaultCallTimeLimit{300000};
-std::chrono::milliseconds CallTimeLimit();
-void SetCallTimeLimit(std::chrono::milliseconds limit);
-
-// Watches the office calls made during its lifetime: when they have not
-// returned within the limit, the office is ended (the blocked call then fails
-// with the bridge disposed). Any thread; never starts a process.
-class CallWatch {
-public:
-    explicit CallWatch(std::chrono::milliseconds limit = CallTimeLimit());
-    ~CallWatch();
-    CallWatch(const CallWatch&) = delete;
-    CallWatch& operator=(const CallWatch&) = delete;
-
-    bool Expired() const { return m_expired; }
-    // A watched call has failed: when the office is gone (ended by the
-    // watchdog, or died), what it held is removed at once, and the watchdog's
-    // failure, after `what`, is thrown when it ended the office.
-    void Failed(const QString& what) const;
-
-private:
-    friend struct WatchdogState;
-    std::chrono::milliseconds m_limit;
-    std::chrono::steady_clock::time_point m_deadline;
-    pid_t m_group;
-    std::atomic<bool> m_expired{false};
-};
 
 class OfficeProcess {
 public:
@@ -106,11 +78,9 @@ public:
     // The office process, which leads its own process group; 0 when none runs.
     pid_t OfficePid() const { return m_group.load(); }
     // The process that ends the office should the program be killed; 0 when none runs.
-    pid_t GuardPid() const { return m_guardPid.load(); }
+    pid_t GuardPid() const { return m_guard.Pid(); }
     QString ProfileDir() const;
     QString PipeName() const;
-    // Bumped on every start, so that connections can tell a new office from theirs.
-    int Generation() const { return m_generation; }
 
 private:
     OfficeProcess() = default;
@@ -122,33 +92,39 @@ private:
     // Ends the office (after waiting for it to end by itself unless `kill`)
     // and removes everything it held.
     void End(bool kill);
-    void TellGuard(const QByteArray& line);
     void NoteSockets();
 
+    // Three kinds of thread reach these fields. The owning thread is whichever
+    // one starts, uses and shuts down the office (one at a time: the callers
+    // take turns). The signal thread ends it through EmergencyStop, the
+    // watchdog's thread reads OfficePid, and a failed call on any thread may
+    // end it through EndIfGone; NoteWorkbookFolder comes from any thread.
+
+    // Owning thread only.
     css::uno::Reference<css::frame::XDesktop2> m_desktop;
-    std::atomic<pid_t> m_group{0};     // the office's pid and process group
+    std::vector<QByteArray> m_launchArgs; // what Launch prepared, for Connect and the office's own restart
+    std::vector<QByteArray> m_launchEnv;
+    bool m_parentDeath = false;
+    std::chrono::steady_clock::time_point m_launchedAt;
+    std::chrono::milliseconds m_lastStart{0};
+
+    // Any thread, lock-free: written by the owning thread and by End (under m_mutex).
+    std::atomic<pid_t> m_group{0};        // the office's pid and process group
     std::atomic<bool> m_collected{false}; // its exit status already taken
-    std::atomic<pid_t> m_guardPid{0};
-    int m_guardFd = -1;
-    std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_connected{false}; // the running office has answered
-    // The office's identity and everything it holds, against EmergencyStop and the watchdog.
+    std::atomic<bool> m_launchPending{false}; // launched, not connected yet; cleared by End under m_mutex
+    std::atomic<bool> m_stopping{false};  // set once by the signal thread; no office starts after it
+
+    // The office's identity and everything it holds: any thread, only under m_mutex.
     mutable std::recursive_mutex m_mutex;
     QString m_profileDir;
     QByteArray m_profileUrl;
     QString m_pipeName;
     std::set<QString> m_sockets;   // pipe sockets the office may leave in /tmp
     std::set<pid_t> m_officePids;  // every process of this office (it may restart itself)
-    // What Launch prepared, for Connect and for the office's own restart.
-    std::vector<QByteArray> m_launchArgs;
-    std::vector<QByteArray> m_launchEnv;
-    bool m_parentDeath = false;
-    bool m_launchPending = false; // launched, not connected yet
-    std::chrono::steady_clock::time_point m_launchedAt;
     qint64 m_startedNs = 0;        // file time of its start, for telling its temporary files from older ones
     std::set<QString> m_workbookFolders;
-    int m_generation = 0;
-    std::chrono::milliseconds m_lastStart{0};
+    OfficeGuard m_guard;           // its Pid() alone may be read without the lock
 };
 
 } // namespace office

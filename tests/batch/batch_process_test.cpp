@@ -8,6 +8,7 @@
 #include "../common/XlrdBook.h"
 #include "office/Automation.h"
 #include "office/LibreOffice.h"
+#include "office/ProcFs.h"
 
 #include <gtest/gtest.h>
 
@@ -45,46 +46,18 @@ using foldertree::ReadAll;
 using foldertree::Text;
 using foldertree::Tree;
 
-struct ProcInfo {
-    pid_t parent = 0;
-    char state = 0;
-};
-
-bool ReadProc(pid_t pid, ProcInfo& info)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (f.size() < 2 || f[0].isEmpty())
-        return false;
-    info.state = f[0][0];
-    info.parent = static_cast<pid_t>(f[1].toLong());
-    return true;
-}
-
-std::vector<pid_t> Pids()
-{
-    std::vector<pid_t> pids;
-    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool ok = false;
-        const pid_t pid = name.toInt(&ok);
-        if (ok)
-            pids.push_back(pid);
-    }
-    return pids;
-}
+using office::procfs::AllPids;
+using office::procfs::ReadStat;
+using ProcInfo = office::procfs::Stat;
 
 // Running offices whose profile was made by the program with that pid.
 int OfficesOf(pid_t program)
 {
     int count = 0;
     const QByteArray mark = "/ranvelo-office-" + QByteArray::number(program) + '-';
-    for (const pid_t pid : Pids()) {
+    for (const pid_t pid : AllPids()) {
         ProcInfo info;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (ReadProc(pid, info) && info.state != 'Z' && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(mark))
+        if (ReadStat(pid, info) && info.state != 'Z' && office::procfs::CommandLine(pid).contains(mark))
             ++count;
     }
     return count;
@@ -156,9 +129,9 @@ public:
         if (!PrivateTmpWorks())
             return started;
         for (int i = 0; i < 1000; ++i) {
-            for (const pid_t pid : Pids()) {
+            for (const pid_t pid : AllPids()) {
                 ProcInfo info;
-                if (ReadProc(pid, info) && info.parent == started
+                if (ReadStat(pid, info) && info.parent == started
                     && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) == QStringLiteral(RANVELO_BATCH))
                     return pid;
             }
@@ -554,11 +527,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The guard shell the program started to end its office.
 pid_t GuardOf(pid_t program)
 {
-    for (const pid_t pid : Pids()) {
+    for (const pid_t pid : AllPids()) {
         ProcInfo info;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (ReadProc(pid, info) && info.parent == program && cmdline.open(QIODevice::ReadOnly)
-            && cmdline.readAll().contains("ranvelo-office-guard"))
+        if (ReadStat(pid, info) && info.parent == program && office::procfs::CommandLine(pid).contains("ranvelo-office-guard"))
             return pid;
     }
     return 0;

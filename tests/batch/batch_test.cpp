@@ -7,6 +7,7 @@
 #include "../common/QtPrint.h"
 #include "../common/XlrdBook.h"
 #include "office/Automation.h"
+#include "office/ProcFs.h"
 
 #include <gtest/gtest.h>
 
@@ -1186,15 +1187,9 @@ TEST_F(BatchHostile, AFailedSaveLeavesTheWorkbookAsItWas)
 bool OfficeOfRunAlive(qint64 pid)
 {
     const QByteArray mark = "ranvelo_" + QByteArray::number(pid) + "_";
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!cmdline.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const bool zombie = line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
-        if (!zombie && cmdline.readAll().contains(mark))
+    for (const pid_t pid : office::procfs::AllPids()) {
+        office::procfs::Stat stat;
+        if (office::procfs::ReadStat(pid, stat) && stat.state != 'Z' && office::procfs::CommandLine(pid).contains(mark))
             return true;
     }
     return false;

@@ -3,6 +3,8 @@
 // What the office tests and the window's tests do to the office: a pipe made
 // first by somebody else, and an office stopped so that it never answers.
 
+#include "office/ProcFs.h"
+
 #include <QFile>
 #include <QString>
 
@@ -26,12 +28,10 @@ inline QString PipePath(const QString& name)
 inline bool WaitUntilStopped(pid_t pid)
 {
     for (int i = 0; i < 500; ++i) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
+        office::procfs::Stat stat;
+        if (!office::procfs::ReadStat(pid, stat))
             return false;
-        const QByteArray line = stat.readAll();
-        const QByteArray state = line.mid(line.lastIndexOf(')') + 2, 1);
-        if (state == "T" || state == "t")
+        if (stat.state == 'T' || stat.state == 't')
             return true;
         usleep(10 * 1000);
     }

@@ -9,6 +9,7 @@
 #include "office/Automation.h"
 #include "office/LibreOffice.h"
 #include "office/OfficeProcess.h"
+#include "office/ProcFs.h"
 
 #include <gtest/gtest.h>
 
@@ -44,42 +45,13 @@ using office::EOleError;
 // Running (not zombie) processes of a process group.
 bool GroupRuns(pid_t group)
 {
-    if (group <= 0)
-        return false;
-    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(name));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 2 && fields[2].toLong() == group && fields[0] != "Z")
-            return true;
-    }
-    return false;
+    return group > 0 && !office::procfs::GroupMembers(group).empty();
 }
 
 // The sockets under /tmp a process listens on, as the kernel lists them.
 std::set<QString> ListenedSockets(pid_t pid)
 {
-    std::set<QByteArray> inodes;
-    const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
-    for (const QString& fd : QDir(fdDir).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
-        char target[64];
-        const ssize_t n = readlink(QFile::encodeName(fdDir + QLatin1Char('/') + fd).constData(), target, sizeof target - 1);
-        const QByteArray link(target, n > 0 ? n : 0);
-        if (link.startsWith("socket:[") && link.endsWith(']'))
-            inodes.insert(link.mid(8, link.size() - 9));
-    }
-    std::set<QString> paths;
-    QFile table(QStringLiteral("/proc/net/unix"));
-    if (!table.open(QIODevice::ReadOnly))
-        return paths;
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QList<QByteArray> f = line.simplified().split(' ');
-        if (f.size() >= 8 && inodes.count(f[6]) && f[7].startsWith("/tmp/"))
-            paths.insert(QFile::decodeName(f[7]));
-    }
-    return paths;
+    return office::procfs::ListeningSockets(pid, "/tmp/");
 }
 
 using foldertree::ReadAll;
@@ -672,10 +644,9 @@ std::pair<pid_t, QByteArray> DeadProcess()
         pause();
         _exit(0);
     }
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    stat.open(QIODevice::ReadOnly);
-    const QByteArray line = stat.readAll();
-    const QByteArray start = line.mid(line.lastIndexOf(')') + 2).split(' ').value(19);
+    office::procfs::Stat stat;
+    office::procfs::ReadStat(pid, stat);
+    const QByteArray start = QByteArray::number(stat.startTime);
     ::kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return {pid, start};
@@ -686,12 +657,7 @@ TEST(OfficeProcess, TheNextStartSweepsAKilledRunsOfficeProfileAndPipes)
     PrivateTemp temp(QStringLiteral("temp"));
     const auto [deadPid, deadStart] = DeadProcess();
     const QString orphanProfile = temp.Dir() + QStringLiteral("/ranvelo-office-%1-%2-Orphan").arg(deadPid).arg(QString::fromLatin1(deadStart));
-    const QString livingProfile = temp.Dir() + QStringLiteral("/ranvelo-office-%1-%2-Living").arg(getpid()).arg([] {
-        QFile stat(QStringLiteral("/proc/self/stat"));
-        stat.open(QIODevice::ReadOnly);
-        const QByteArray line = stat.readAll();
-        return QString::fromLatin1(line.mid(line.lastIndexOf(')') + 2).split(' ').value(19));
-    }());
+    const QString livingProfile = temp.Dir() + QStringLiteral("/ranvelo-office-%1-%2-Living").arg(getpid()).arg(office::procfs::SelfStartTime());
     const QString strangerProfile = temp.Dir() + QStringLiteral("/ranvelo-office-Strange");
     for (const QString& p : {orphanProfile, livingProfile, strangerProfile})
         ASSERT_TRUE(QDir().mkpath(p + QStringLiteral("/user")));

@@ -1,0 +1,44 @@
+#pragma once
+
+// What an office leaves behind when it is killed, and its removal: temporary
+// save files and lock files beside workbooks, and whole profiles and pipes of
+// earlier runs whose program was killed together with its guard.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <set>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace office {
+
+// What a later run's sweep needs to know of the office, kept in its profile
+// should this program be killed together with its guard: its pids, and the
+// folders it saved into. Records end with a NUL: a folder's name may hold any
+// other byte.
+constexpr const char* kPidsRecord = "pids";
+constexpr const char* kFoldersRecord = "folders";
+void AppendRecord(const QString& profileDir, const char* name, const QByteArray& record);
+QList<QByteArray> ReadRecords(const QString& profileDir, const char* name);
+
+qint64 ModifiedNs(const struct stat& st);
+
+// The office's temporary save files ("lu<pid><token>.tmp", the token in base
+// 36) in the folders it saved into: named after one of its pids, made since it
+// started, and no other running process's pid could have named them. With
+// `reusedPids`, the office's own pids may since have gone to other processes:
+// a file whose pid runs again is left too.
+void RemoveTempSaveFiles(const std::set<QString>& folders, const std::set<pid_t>& pids, qint64 sinceNs, bool reusedPids = false);
+
+// The lock files an office with this profile left in the folders: the office
+// writes ",user,host,date,profile URL;" into them.
+void RemoveLockFiles(const std::set<QString>& folders, const QByteArray& profileUrl);
+
+// Profiles, pipes and offices of earlier runs of ours in TMPDIR whose program
+// has ended without removing them (killed together with its guard, or the
+// machine went down). Anything whose program may still run is left alone.
+void SweepLeftovers();
+
+} // namespace office

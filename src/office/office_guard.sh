@@ -1,0 +1,60 @@
+# The guard that ends the office and removes what it held once the program is
+# gone; started by OfficeGuard.cpp, which documents its arguments and input.
+trap '' INT TERM HUP QUIT
+profile=$1
+url=$2
+shift 2
+group=
+folders=
+sockets=
+while IFS= read -r line; do
+    case $line in
+    done) exit 0 ;;
+    "g "*) group=${line#g } ;;
+    "d /"*) folders="$folders${line#d }
+" ;;
+    "s /tmp/OSL_PIPE_"*) sockets="$sockets${line#s }
+" ;;
+    esac
+done
+case $group in *[!0-9]*) group= ;; esac
+if [ -n "$group" ]; then
+    kill -s KILL -- "-$group" 2>/dev/null
+    n=0
+    while kill -s 0 -- "-$group" 2>/dev/null && [ $n -lt 100 ]; do
+        sleep 0.05
+        n=$((n + 1))
+    done
+    # Its temporary save files: named after its pid, made since it started,
+    # and no other running process's pid could have named them.
+    printf '%s' "$folders" | while IFS= read -r dir; do
+        for f in "$dir"/lu"$group"*.tmp; do
+            [ -f "$f" ] && [ ! -h "$f" ] && [ -O "$f" ] && [ -e "$profile/started" ] \
+                && ! [ "$f" -ot "$profile/started" ] || continue
+            rest=${f##*/}
+            rest=${rest#lu"$group"}
+            rest=${rest%.tmp}
+            case $rest in ''|*[!0-9a-z]*) continue ;; esac
+            p=$group
+            ours=1
+            while :; do
+                case $rest in
+                [0-9]*)
+                    p=$p${rest%"${rest#?}"}
+                    rest=${rest#?}
+                    if [ -e "/proc/$p" ]; then ours=; break; fi ;;
+                *) break ;;
+                esac
+            done
+            [ -n "$ours" ] && rm -f -- "$f"
+        done
+        # Lock files recording its profile.
+        for f in "$dir"/.~lock.*#; do
+            [ -f "$f" ] && [ ! -h "$f" ] && [ -O "$f" ] && grep -qF -- ",$url;" "$f" 2>/dev/null && rm -f -- "$f"
+        done
+    done
+fi
+rm -rf -- "$profile"
+{ printf '%s' "$sockets"; for s in "$@"; do printf '%s\n' "$s"; done; } | while IFS= read -r s; do
+    [ -S "$s" ] && [ -O "$s" ] && rm -f -- "$s"
+done
