@@ -1,24 +1,19 @@
 // The wizard's program entry.
 
+#include "engine/SignalShutdown.h"
 #include "engine/cls_DataList.h"
-#include "engine/unt_SafeFile.h"
 #include "forms/frm_Main.h"
 #include "office/Automation.h"
 #include "office/LibreOffice.h"
-#include "toolkit/FileReplacement.h"
 #include "toolkit/TemporaryFolder.h"
 
 #include <QEvent>
 #include <QFile>
 #include <QTimer>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -66,40 +61,6 @@ void MessageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
     }
     if (g_previousHandler)
         g_previousHandler(type, context, message);
-}
-
-// ---- Signals ----------------------------------------------------------------
-
-// Ctrl-C, a hang-up or a termination ends the office before the program goes.
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int signal)
-{
-    const unsigned char byte = static_cast<unsigned char>(signal);
-    [[maybe_unused]] const ssize_t n = write(g_signalPipe[1], &byte, 1);
-}
-
-void EndOfficeOnSignal()
-{
-    if (pipe2(g_signalPipe, O_CLOEXEC) != 0)
-        return;
-    // A signal handler may do next to nothing: the work happens on a thread of its own.
-    std::thread([] {
-        unsigned char signal = 0;
-        while (read(g_signalPipe[0], &signal, 1) != 1) {
-        }
-        // No file is replaced from now on, and none half-written stays.
-        AbandonFileReplacements();
-        office::EmergencyShutdownOffice();
-        AbandonPendingReplacements();
-        RemoveRuntimeFolder();
-        _exit(128 + signal);
-    }).detach();
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &action, nullptr);
 }
 
 // ---- The office -------------------------------------------------------------
@@ -153,7 +114,7 @@ int main(int argc, char** argv)
     g_earlyMessages.clear();
 
     QApplication::setApplicationName(QStringLiteral("Ranvelo"));
-    EndOfficeOnSignal();
+    EndOfficeOnSignal(RemoveRuntimeFolder);
     RegisterDataListClasses();
     {
         OfficeStarter starter;

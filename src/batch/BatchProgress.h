@@ -27,19 +27,3 @@ private:
     bool m_terminal;
     bool m_lineOpen = false;
 };
-
-// Ctrl-C, a hang-up or a termination ends the office started by this run
-// and removes a results file still being written before the program goes
-// (exit 128 + the signal), so nothing is left behind.
-void EndOfficeOnSignal();
-
-// True once a signal has arrived that will end the program.
-bool EndingBySignal();
-
-// Returns at once unless a signal is ending the program; then never returns.
-void WaitIfEndingBySignal();
-
-// Everything is saved: a signal from now on no longer ends the program, which
-// finishes by itself with its success. Never returns when a signal is already
-// ending the program.
-void CommitRun();

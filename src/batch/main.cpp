@@ -3,6 +3,7 @@
 #include "batch/BatchOptions.h"
 #include "batch/BatchProgress.h"
 #include "data/cls_zupXLDataset.h"
+#include "engine/SignalShutdown.h"
 #include "engine/cls_DataList.h"
 #include "engine/unt_Checks.h"
 #include "engine/unt_Criteria.h"
@@ -10,6 +11,7 @@
 #include "engine/unt_XLData.h"
 #include "engine/unt_XLDataHeader.h"
 #include "office/LibreOffice.h"
+#include "toolkit/Exceptions.h"
 #include "toolkit/NumberText.h"
 
 #include <QCoreApplication>
@@ -185,7 +187,7 @@ int Run(const TBatchOptions& options)
     // The keys the file page writes, in its order.
     TclsDataList parameters;
     const QString workbook = Absolute(options.Workbook);
-    parameters.Item(xlkeys::FirstDataRow).SetAsString(IntToStr(options.FirstDataRow - 1));
+    SetFirstDataRow(parameters, options.FirstDataRow);
     parameters.Item(xlkeys::RangeColumn).SetAsString(options.RangeColumn);
     parameters.Item(xlkeys::ValueColumn).SetAsString(options.ValueColumn);
     for (const QString& key : {xlkeys::RangeColumn, xlkeys::ValueColumn}) {
@@ -311,13 +313,14 @@ int main(int argc, char** argv)
         return ExitSuccess;
     }
 
-    EndOfficeOnSignal();
+    // A progress line left open is ended before the program goes.
+    EndOfficeOnSignal([] { std::fputc('\n', stderr); });
     RegisterDataListClasses();
     int rc = ExitRunFailed;
     try {
         rc = Run(options);
-    } catch (const std::exception& e) {
-        PrintLine(stderr, QString::fromUtf8(e.what()));
+    } catch (const std::exception&) {
+        PrintLine(stderr, CurrentExceptionMessage());
         rc = ExitRunFailed;
     }
     WaitIfEndingBySignal();

@@ -176,6 +176,22 @@ office::Workbook* TzupXLDataset::LoadedWorkbook() const
     return m_Connection->AppObject->WorkbookByName(QFileInfo(GetXLFileName()).fileName());
 }
 
+QStringList TzupXLDataset::LoadedWorksheetNames() const
+{
+    QStringList names;
+    if (!IsCursorOpen())
+        return names;
+    try {
+        office::Workbook* workbook = m_Connection->AppObject->WorkbookByName(QFileInfo(GetXLFileName()).fileName());
+        const int count = workbook->WorksheetCount();
+        for (int n = 1; n <= count; ++n)
+            names << workbook->WorksheetName(n);
+    } catch (const office::EOleError&) {
+        names.clear();
+    }
+    return names;
+}
+
 bool TzupXLDataset::IsCursorOpen() const
 {
     return m_Connection && m_Connection->AppObject;

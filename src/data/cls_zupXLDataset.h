@@ -117,6 +117,9 @@ public:
     int32_t RecordDataSize() const { return m_RecordDataSize; }
     int32_t RecordBufferSize() const { return m_RecordBufferSize; }
     const TCOMHolder* Connection() const { return m_Connection.get(); }
+    // The worksheets of the workbook this open dataset loaded, as they are in
+    // that copy; empty when it has none loaded or the office cannot list them.
+    QStringList LoadedWorksheetNames() const;
     // Returns once the spreadsheet application takes calls, started when none
     // runs: "Unable to launch Excel", with the cause, when it cannot be had.
     static void WaitForApplication();

@@ -3,6 +3,7 @@
 #include "data/cls_zupXLDataset.h"
 #include "engine/unt_SafeFile.h"
 #include "engine/unt_StrFuncs.h"
+#include "engine/unt_XLDataHeader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -91,6 +92,11 @@ QString FilePageProblem(TclsDataList& parameters)
             return QString::fromLatin1(check.problem);
     }
     return QString();
+}
+
+void SetFirstDataRow(TclsDataList& parameters, int firstDataRow)
+{
+    parameters.Item(xlkeys::FirstDataRow).SetAsInteger(firstDataRow - 1);
 }
 
 bool HasCriteria(int recordCount)

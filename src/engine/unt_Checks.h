@@ -26,6 +26,9 @@ QString PageErrorText(const QString& problem);
 // the page is complete. FirstDataRow is named but not part of completeness.
 bool FilePageComplete(TclsDataList& parameters);
 QString FilePageProblem(TclsDataList& parameters);
+// The first data row as the user counts it (1 for the worksheet's first row),
+// written as the list carries it: the field names' row above it, from 0.
+void SetFirstDataRow(TclsDataList& parameters, int firstDataRow);
 
 // The criteria page: at least one posted criteria record.
 bool HasCriteria(int recordCount);

@@ -4,6 +4,7 @@
 #include "engine/unt_SafeFile.h"
 #include "engine/unt_StrFuncs.h"
 #include "engine/unt_XLDataHeader.h"
+#include "toolkit/Exceptions.h"
 #include "toolkit/Messages.h"
 #include "toolkit/NumberText.h"
 #include "toolkit/Screen.h"
@@ -59,26 +60,6 @@ void RaiseIfProblem(const QString& problem)
 {
     if (!problem.isEmpty())
         throw Exception(problem);
-}
-
-// The worksheets of the workbook an open dataset has loaded, as they are in
-// that copy; empty when it has none loaded.
-QStringList LoadedWorksheetNames(const TzupXLDataset& dataSet)
-{
-    QStringList names;
-    const TCOMHolder* connection = dataSet.Connection();
-    if (!connection || !connection->AppObject)
-        return names;
-    try {
-        office::Workbook* workbook = connection->AppObject->WorkbookByName(QFileInfo(dataSet.GetXLFileName()).fileName());
-        const int count = workbook->WorksheetCount();
-        for (int n = 1; n <= count; ++n)
-            names << workbook->WorksheetName(n);
-    } catch (const office::EOleError&) {
-        // Adding the worksheet still refuses a name that is there.
-        names.clear();
-    }
-    return names;
 }
 
 } // namespace
@@ -288,15 +269,7 @@ bool TclsXLData::Failed() const
 
 void TclsXLData::RecordFailure()
 {
-    QString message;
-    try {
-        throw;
-    } catch (const Exception& e) {
-        message = e.Message();
-    } catch (const std::exception& e) {
-        message = QString::fromLocal8Bit(e.what());
-    } catch (...) {
-    }
+    const QString message = CurrentExceptionMessage();
     if (Failed())
         return;
     m_Failed = true;
@@ -347,7 +320,8 @@ void TclsXLData::AnalyzeData()
         // The worksheet chosen, blanks and all: " Data" and "Data" are two worksheets.
         m_DataSet->SetXLWorksheet(parameters.Item(xlkeys::ExcelWorksheet).AsExactString());
         // Only "This Workbook" writes into the analysed workbook; otherwise it is only read.
-        m_DataSet->SetXLReadOnly(parameters.Item(xlkeys::OutputType).AsInteger() != otThisWorkbook);
+        const TDestination* destination = Destination(parameters.Item(xlkeys::OutputType).AsInteger());
+        m_DataSet->SetXLReadOnly(!destination || !destination->WritesAnalysedWorkbook);
         m_DataSet->Open();
         m_Rows = std::make_unique<TRowCursor>(*m_DataSet, rangeIndex, valueIndex);
 
@@ -449,19 +423,8 @@ void TclsXLData::FormulateResults()
     try {
         TclsDataList report;
         Report(report, phFormulatingResults);
-        switch (m_Parameters->Item(xlkeys::OutputType).AsInteger()) {
-        case otThisWorkbook:
-            WriteWorksheetOutput();
-            break;
-        case otOtherWorkbook:
-            WriteWorkbookOutput();
-            break;
-        case otTextFile:
-            WriteTextOutput();
-            break;
-        default:
-            break;
-        }
+        if (const TDestination* destination = Destination(m_Parameters->Item(xlkeys::OutputType).AsInteger()))
+            (this->*destination->Formulate)();
     } catch (...) {
         RecordFailure();
     }
@@ -500,7 +463,8 @@ void TclsXLData::WriteWorksheetOutput()
         RaiseIfProblem(WorksheetNameProblem(worksheet));
         RaiseIfProblem(ResultRowsProblem(worksheet, 0, m_Criteria->RecordCount()));
         // The analysis left the workbook loaded: its worksheets, without another load.
-        if (IsWorksheetListed(LoadedWorksheetNames(*m_DataSet), worksheet))
+        // When the office cannot list them, adding the worksheet still refuses a name that is there.
+        if (IsWorksheetListed(m_DataSet->LoadedWorksheetNames(), worksheet))
             throw Exception(checktexts::WorksheetExists);
         m_Output = m_DataSet.get();
         m_DataSet->Close();
@@ -618,36 +582,52 @@ void TclsXLData::CreateOutput()
     try {
         TclsDataList report;
         Report(report, phCreatingOutput);
-        switch (m_Parameters->Item(xlkeys::OutputType).AsInteger()) {
-        case otThisWorkbook:
-            // Saved now rather than when the engine goes, so that a failed
-            // save is reported instead of losing the results unseen.
-            if (m_Output == m_DataSet.get())
-                m_DataSet->Close();
-            break;
-        case otOtherWorkbook: {
-            std::unique_ptr<TzupXLDataset> output = std::move(m_OwnedOutput);
-            m_Output = nullptr;
-            if (output)
-                output->Close();
-            break;
-        }
-        case otTextFile: {
-            std::unique_ptr<QStringList> lines = std::move(m_OutputLines);
-            if (lines) {
-                const QString file = m_Parameters->Item(xlkeys::OutputFileName).AsString();
-                // The workbook as it was named and as the dataset opens it.
-                RaiseIfProblem(TextFileProblem(file, m_FileName));
-                RaiseIfProblem(TextFileProblem(file, m_DataSet->GetXLFileName()));
-                // The old file stays until the new one is complete.
-                ReplaceFileWhole(file, TextFileBytes(*lines));
-            }
-            break;
-        }
-        default:
-            break;
-        }
+        if (const TDestination* destination = Destination(m_Parameters->Item(xlkeys::OutputType).AsInteger()))
+            (this->*destination->Create)();
     } catch (...) {
         RecordFailure();
     }
+}
+
+void TclsXLData::CreateWorksheetOutput()
+{
+    // Saved now rather than when the engine goes, so that a failed
+    // save is reported instead of losing the results unseen.
+    if (m_Output == m_DataSet.get())
+        m_DataSet->Close();
+}
+
+void TclsXLData::CreateWorkbookOutput()
+{
+    std::unique_ptr<TzupXLDataset> output = std::move(m_OwnedOutput);
+    m_Output = nullptr;
+    if (output)
+        output->Close();
+}
+
+void TclsXLData::CreateTextOutput()
+{
+    std::unique_ptr<QStringList> lines = std::move(m_OutputLines);
+    if (!lines)
+        return;
+    const QString file = m_Parameters->Item(xlkeys::OutputFileName).AsString();
+    // The workbook as it was named and as the dataset opens it.
+    RaiseIfProblem(TextFileProblem(file, m_FileName));
+    RaiseIfProblem(TextFileProblem(file, m_DataSet->GetXLFileName()));
+    // The old file stays until the new one is complete.
+    ReplaceFileWhole(file, TextFileBytes(*lines));
+}
+
+const TclsXLData::TDestination* TclsXLData::Destination(int32_t outputType)
+{
+    // In code order: otThisWorkbook, otOtherWorkbook, otTextFile.
+    static const TDestination destinations[] = {
+        {true, &TclsXLData::WriteWorksheetOutput, &TclsXLData::CreateWorksheetOutput},
+        {false, &TclsXLData::WriteWorkbookOutput, &TclsXLData::CreateWorkbookOutput},
+        {false, &TclsXLData::WriteTextOutput, &TclsXLData::CreateTextOutput},
+    };
+    static_assert(otThisWorkbook == 0 && otOtherWorkbook == 1 && otTextFile == 2);
+    if (outputType < otThisWorkbook || outputType > otTextFile)
+        return nullptr;
+    return &destinations[outputType];
 }

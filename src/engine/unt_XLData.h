@@ -48,7 +48,19 @@ private:
     void WriteWorksheetOutput();
     void WriteWorkbookOutput();
     void WriteTextOutput();
+    void CreateWorksheetOutput();
+    void CreateWorkbookOutput();
+    void CreateTextOutput();
     void WriteResultRecords(TDataSet& output);
+
+    // What one destination (an output type code) does in each pass.
+    struct TDestination {
+        bool WritesAnalysedWorkbook;
+        void (TclsXLData::*Formulate)();
+        void (TclsXLData::*Create)();
+    };
+    // nullptr for a code no destination has: such a run writes nothing.
+    static const TDestination* Destination(int32_t outputType);
 
     void Report(TclsDataList& report, int phase);
     // Called inside a catch block: keeps the first failure's message.

@@ -5,6 +5,7 @@
 #include "engine/unt_StrFuncs.h"
 #include "engine/unt_XLDataHeader.h"
 #include "forms/frm_Looking.h"
+#include "toolkit/Exceptions.h"
 #include "toolkit/Messages.h"
 #include "toolkit/NumberText.h"
 #include "widgets/CalcEdit.h"
@@ -503,12 +504,8 @@ void TfrmMain::txtExcelFileNameAfterDialog(QString& name, bool& accept)
     XLData.reset();
     try {
         XLData = std::make_unique<TclsXLData>(name);
-    } catch (const Exception& e) {
-        ShowErrorBox(this, QStringLiteral("Error Creating Excel Object: %1").arg(e.Message()));
-        accept = false;
-        return;
-    } catch (const std::exception& e) {
-        ShowErrorBox(this, QStringLiteral("Error Creating Excel Object: %1").arg(QString::fromLocal8Bit(e.what())));
+    } catch (const std::exception&) {
+        ShowErrorBox(this, QStringLiteral("Error Creating Excel Object: %1").arg(CurrentExceptionMessage()));
         accept = false;
         return;
     }
@@ -572,7 +569,7 @@ void TfrmMain::cbxAnalysisWorksheetChange()
 
 void TfrmMain::txtFirstDataRowChange()
 {
-    Parameters->Item(xlkeys::FirstDataRow).SetAsString(FloatToStr(txtFirstDataRow->Value() - 1));
+    SetFirstDataRow(*Parameters, txtFirstDataRow->Value());
     const bool open = !IsBlank(txtFirstDataRow->text());
     lblColumnsUsed->SetGreyed(!open);
     txtRange->Reset();

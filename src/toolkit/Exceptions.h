@@ -17,6 +17,11 @@ private:
     QByteArray m_utf8;
 };
 
+// The text of the exception being handled (call it only inside a catch block):
+// ours as written, any other's what() read as UTF-8, `unknown` for one that is
+// no std::exception.
+QString CurrentExceptionMessage(const QString& unknown = QString());
+
 // A text that is not a number where one is needed.
 class EConvertError : public Exception {
 public:

@@ -29,12 +29,8 @@ void HandleException()
         throw;
     } catch (const EAbort&) {
         return;
-    } catch (const Exception& e) {
-        message = e.Message();
-    } catch (const std::exception& e) {
-        message = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        message = QStringLiteral("Unknown error");
+        message = CurrentExceptionMessage(QStringLiteral("Unknown error"));
     }
     ShowExceptionBox(QApplication::activeWindow(), ExceptionReportText(message));
 }

@@ -561,10 +561,9 @@ struct Outcome {
     Rows rows = {};
 };
 
-using snapshot::Book;
+using snapshot::DestinationCheck;
 using snapshot::Listing;
 using snapshot::ListFolder;
-using snapshot::ReadBook;
 
 const Rows Results23 = {{"Begin", "End", "Result"}, {"2", "3", "25"}};
 
@@ -589,8 +588,7 @@ protected:
             a.replace(QStringLiteral("%D"), folder);
         const QString destination =
             expected.destination.isEmpty() ? QString() : folder + QLatin1Char('/') + expected.destination;
-        const Book bookBefore = !expected.sheet.isEmpty() && QFileInfo::exists(destination) ? ReadBook(destination) : Book();
-        const Listing before = ListFolder(folder);
+        const DestinationCheck destinationCheck(folder, destination, !expected.sheet.isEmpty());
 
         const Result r = Run(arguments, input);
         EXPECT_EQ(r.exitCode, expected.exitCode) << r.err.toStdString();
@@ -601,24 +599,8 @@ protected:
         if (expected.exitCode != 0)
             EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
 
-        // Nothing but the destination changed, and nothing was added beside it.
-        Listing after = ListFolder(folder);
-        Listing unchanged = before;
-        if (!destination.isEmpty()) {
-            const QString name = QFileInfo(destination).fileName();
-            ASSERT_TRUE(after.count(name)) << "no destination " << name.toStdString();
-            EXPECT_EQ(after[name].kind, QStringLiteral("file"));
-            if (expected.sheet.isEmpty())
-                EXPECT_EQ(after[name].bytes, expected.text);
-            after.erase(name);
-            unchanged.erase(name);
-        }
-        EXPECT_EQ(after, unchanged);
-        if (!expected.sheet.isEmpty()) {
-            Book wanted = bookBefore;
-            wanted.insert(wanted.begin(), {expected.sheet, expected.rows});
-            EXPECT_EQ(ReadBook(destination), wanted);
-        }
+        destinationCheck.ExpectOnlyDestinationChanged(expected.sheet.isEmpty() ? &expected.text : nullptr,
+                                                      expected.sheet, expected.rows);
     }
 
     static QStringList JobIn(const QString& workbook, const QStringList& more)

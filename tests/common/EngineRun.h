@@ -48,6 +48,23 @@ struct TextCase {
     QByteArray bytes;
 };
 
+// The criteria sets the text-output tests run, on values that give 12.5 for
+// 1..5, nothing for 6..10, one third for -3..-1, 10 up to 2 and 1E20 for 11..12.
+inline const Sets TextOutputSets = {{1, 5}, {6, 10}, {-3, -1}, {std::nullopt, 2}, {11, 12}};
+
+// The bytes each layout writes for those sets, whichever back end read them.
+inline std::vector<TextCase> TextOutputCases()
+{
+    return {
+        TextCase{"CommaSeparated", ofCommaSeparated, QLatin1Char('.'),
+                 "1,5,12.5\r\n6,10,\r\n-3,-1,0.333333333333333\r\n,2,10\r\n11,12,1E20\r\n"},
+        TextCase{"TabsWithExtraLineEnd", ofCrLf, QLatin1Char('.'),
+                 "1\t5\t12.5\r\n\r\n6\t10\t\r\n\r\n-3\t-1\t0.333333333333333\r\n\r\n\t2\t10\r\n\r\n11\t12\t1E20\r\n\r\n"},
+        TextCase{"CommaLocaleUnquoted", ofCommaSeparated, QLatin1Char(','),
+                 "1,5,12,5\r\n6,10,\r\n-3,-1,0,333333333333333\r\n,2,10\r\n11,12,1E20\r\n"},
+    };
+}
+
 struct Outcome {
     bool ok = false;
     QString error;

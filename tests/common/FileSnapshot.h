@@ -7,6 +7,8 @@
 
 #include "office/Automation.h"
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -92,6 +94,51 @@ inline Book ReadBook(const QString& path)
     app->Quit();
     return out;
 }
+
+// A folder before a run that may write only its destination there (none when
+// the destination is empty), and the destination workbook's worksheets when
+// the run is to add one to it.
+class DestinationCheck {
+public:
+    DestinationCheck(const QString& folder, const QString& destination, bool addsWorksheet)
+        : m_folder(folder)
+        , m_destination(destination)
+        , m_bookBefore(addsWorksheet && QFileInfo::exists(destination) ? ReadBook(destination) : Book())
+        , m_before(ListFolder(folder))
+    {
+    }
+
+    // Nothing but the destination changed, and nothing was added beside it.
+    // The destination is a file, holding *text when text is given; with a
+    // sheet it is a workbook whose first worksheet is sheet with rows, the
+    // others as they were.
+    void ExpectOnlyDestinationChanged(const QByteArray* text, const QString& sheet = QString(), const Rows& rows = {}) const
+    {
+        Listing after = ListFolder(m_folder);
+        Listing unchanged = m_before;
+        if (!m_destination.isEmpty()) {
+            const QString name = QFileInfo(m_destination).fileName();
+            ASSERT_TRUE(after.count(name)) << "no destination " << name.toStdString();
+            EXPECT_EQ(after[name].kind, QStringLiteral("file"));
+            if (text)
+                EXPECT_EQ(after[name].bytes, *text);
+            after.erase(name);
+            unchanged.erase(name);
+        }
+        EXPECT_EQ(after, unchanged);
+        if (!sheet.isEmpty()) {
+            Book wanted = m_bookBefore;
+            wanted.insert(wanted.begin(), {sheet, rows});
+            EXPECT_EQ(ReadBook(m_destination), wanted);
+        }
+    }
+
+private:
+    QString m_folder;
+    QString m_destination;
+    Book m_bookBefore;
+    Listing m_before;
+};
 
 // Which file is at a path right now (its inode, size and change time), to
 // see each time it is written or replaced; "" when there is none.

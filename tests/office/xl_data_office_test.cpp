@@ -36,6 +36,8 @@ using enginerun::Rows;
 using enginerun::Sets;
 using enginerun::Table;
 using enginerun::TextCase;
+using enginerun::TextOutputCases;
+using enginerun::TextOutputSets;
 
 // One workbook holding a worksheet per scenario; numbers become number cells.
 const std::map<QString, Rows>& Scenarios()
@@ -204,19 +206,13 @@ TEST_P(EngineOfficeText, BytesOfTheFile)
     params.Item(xlkeys::OutputType).SetAsInteger(otTextFile);
     params.Item(xlkeys::OutputFormat).SetAsInteger(c.format);
     params.Item(xlkeys::OutputFileName).SetAsString(out);
-    const Outcome outcome = Run(QStringLiteral("Fractions"), {{1, 5}, {6, 10}, {-3, -1}, {std::nullopt, 2}, {11, 12}});
+    const Outcome outcome = Run(QStringLiteral("Fractions"), TextOutputSets);
     ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
     EXPECT_EQ(ReadFile(out), c.bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(EngineOffice, EngineOfficeText, ::testing::Values(
-    TextCase{"CommaSeparated", ofCommaSeparated, QLatin1Char('.'),
-             "1,5,12.5\r\n6,10,\r\n-3,-1,0.333333333333333\r\n,2,10\r\n11,12,1E20\r\n"},
-    TextCase{"TabsWithExtraLineEnd", ofCrLf, QLatin1Char('.'),
-             "1\t5\t12.5\r\n\r\n6\t10\t\r\n\r\n-3\t-1\t0.333333333333333\r\n\r\n\t2\t10\r\n\r\n11\t12\t1E20\r\n\r\n"},
-    TextCase{"CommaLocale", ofCommaSeparated, QLatin1Char(','),
-             "1,5,12,5\r\n6,10,\r\n-3,-1,0,333333333333333\r\n,2,10\r\n11,12,1E20\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EngineOffice, EngineOfficeText, ::testing::ValuesIn(TextOutputCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineOffice, ThisWorkbookReceivesANewWorksheetWithTheResults)
 {
@@ -404,10 +400,9 @@ TEST_F(EngineOffice, FormulaResultsThatAreNoNumbersFailTheRun)
 // before it): each case in a folder of its own holding a fresh copy of the
 // scenario workbook, everything in that folder compared before and after.
 
-using snapshot::Book;
+using snapshot::DestinationCheck;
 using snapshot::Listing;
 using snapshot::ListFolder;
-using snapshot::ReadBook;
 
 const Rows Results24 = {{"Begin", "End", "Result"}, {"2", "4", "30"}};
 
@@ -454,8 +449,7 @@ protected:
         QString error = c.error;
         error.replace(QStringLiteral("%D"), folder);
         const QString destination = c.destination.isEmpty() ? QString() : folder + QLatin1Char('/') + c.destination;
-        const Book bookBefore = !c.sheet.isEmpty() && QFileInfo::exists(destination) ? ReadBook(destination) : Book();
-        const Listing before = ListFolder(folder);
+        const DestinationCheck destinationCheck(folder, destination, !c.sheet.isEmpty());
 
         criteria->EmptyTable();
         for (int i = 0; i < c.sets; ++i)
@@ -483,23 +477,8 @@ protected:
         EXPECT_EQ(message, error);
         EXPECT_EQ(ok, error.isEmpty());
 
-        Listing after = ListFolder(folder);
-        Listing unchanged = before;
-        if (!destination.isEmpty()) {
-            const QString name = QFileInfo(destination).fileName();
-            ASSERT_TRUE(after.count(name)) << "no destination " << name.toStdString();
-            EXPECT_EQ(after[name].kind, QStringLiteral("file"));
-            if (c.sheet.isEmpty() && !c.text.isNull())
-                EXPECT_EQ(after[name].bytes, c.text);
-            after.erase(name);
-            unchanged.erase(name);
-        }
-        EXPECT_EQ(after, unchanged);
-        if (!c.sheet.isEmpty()) {
-            Book wanted = bookBefore;
-            wanted.insert(wanted.begin(), {c.sheet, c.rows});
-            EXPECT_EQ(ReadBook(destination), wanted);
-        }
+        destinationCheck.ExpectOnlyDestinationChanged(c.sheet.isEmpty() && !c.text.isNull() ? &c.text : nullptr, c.sheet,
+                                                      c.rows);
     }
 
     static inline int cases = 0;

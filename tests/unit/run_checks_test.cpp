@@ -460,3 +460,19 @@ TEST_F(RunChecks, TheSavedToLineNamesTheDestination)
 }
 
 } // namespace
+
+// The window and ranvelo-batch both store the first data row through this one
+// writer: the field names' row above it, counted from 0, as a whole number.
+TEST(FirstDataRowKey, IsTheRowAboveItCountedFromZero)
+{
+    const struct {
+        int row;
+        const char* stored;
+    } cases[] = {{1, "0"}, {3, "2"}, {99, "98"}};
+    for (const auto& c : cases) {
+        TclsDataList parameters;
+        SetFirstDataRow(parameters, c.row);
+        EXPECT_EQ(parameters.Strings(), QStringList{QStringLiteral("FirstDataRow=%1").arg(QLatin1String(c.stored))}) << c.row;
+        EXPECT_EQ(parameters.Item(QStringLiteral("FirstDataRow")).AsInteger(), c.row - 1) << c.row;
+    }
+}

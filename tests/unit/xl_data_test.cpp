@@ -24,6 +24,8 @@ using enginerun::Rows;
 using enginerun::Sets;
 using enginerun::Table;
 using enginerun::TextCase;
+using enginerun::TextOutputCases;
+using enginerun::TextOutputSets;
 
 const Rows OneToFive = Table({{"1", "10"}, {"2", "20"}, {"3", "30"}, {"4", "40"}, {"5", "50"}});
 
@@ -274,20 +276,16 @@ TEST_P(TextOutput, BytesOfTheFile)
     params.Item(xlkeys::OutputFileName).SetAsString(out);
     // Values 10 and 15 give 12.5; nothing lies in 6..10; -3..-1 has one third.
     const Rows rows = Table({{"-3", "1"}, {"-2", "0"}, {"-1", "0"}, {"1", "10"}, {"5", "15"}, {"11", "1E20"}});
-    const Outcome outcome = Run(rows, {{1, 5}, {6, 10}, {-3, -1}, {std::nullopt, 2}, {11, 12}});
+    const Outcome outcome = Run(rows, TextOutputSets);
     ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
     EXPECT_EQ(ReadFile(out), c.bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, TextOutput, ::testing::Values(
-    TextCase{"CommaSeparated", ofCommaSeparated, QLatin1Char('.'),
-             "1,5,12.5\r\n6,10,\r\n-3,-1,0.333333333333333\r\n,2,10\r\n11,12,1E20\r\n"},
-    TextCase{"TabsWithExtraLineEnd", ofCrLf, QLatin1Char('.'),
-             "1\t5\t12.5\r\n\r\n6\t10\t\r\n\r\n-3\t-1\t0.333333333333333\r\n\r\n\t2\t10\r\n\r\n11\t12\t1E20\r\n\r\n"},
-    TextCase{"CommaLocaleUnquoted", ofCommaSeparated, QLatin1Char(','),
-             "1,5,12,5\r\n6,10,\r\n-3,-1,0,333333333333333\r\n,2,10\r\n11,12,1E20\r\n"},
-    TextCase{"UnknownFormatWritesAnEmptyFile", 5, QLatin1Char('.'), ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Engine, TextOutput, ::testing::ValuesIn([] {
+    std::vector<TextCase> cases = TextOutputCases();
+    cases.push_back(TextCase{"UnknownFormatWritesAnEmptyFile", 5, QLatin1Char('.'), ""});
+    return cases;
+}()), [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Engine, ATextFileThatCannotBeCreatedFailsNamingIt)
 {
