@@ -1,6 +1,6 @@
 #include "office/OfficeProcess.h"
 
-#include "office/Automation.h"
+#include "office/OleError.h"
 #include "office/UnoText.h"
 #include "toolkit/TemporaryFolder.h"
 
