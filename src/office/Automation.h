@@ -4,26 +4,13 @@
 // (application), the workbooks it has loaded, and their worksheets. Rows and
 // columns count from 1 and values pass as text. Every call may throw EOleError.
 
-#include "toolkit/Exceptions.h"
+#include "office/OleError.h"
 
 #include <QString>
 #include <functional>
 #include <memory>
 
 namespace office {
-
-class EOleError : public Exception {
-public:
-    using Exception::Exception;
-    // `reason` is the plain cause the user can act on ("the disk holding the
-    // folder /data is full"); the message carries it too.
-    EOleError(QString message, QString reason) : Exception(std::move(message)), m_reason(std::move(reason)) {}
-    // Empty when the back end gave no cause beyond the failure itself.
-    const QString& Reason() const { return m_reason; }
-
-private:
-    QString m_reason;
-};
 
 // How a workbook is loaded: one the program only reads needs no lock file and
 // no write permission, and is never saved.
@@ -93,6 +80,7 @@ using ApplicationFactory = std::function<std::unique_ptr<Application>()>;
 std::unique_ptr<Application> CreateApplication();
 
 // Tests put a fake back end here; an empty factory brings back the real one.
+// Both live in ApplicationFactory.cpp, the one unit that knows the real back end.
 void SetApplicationFactory(ApplicationFactory factory);
 
 } // namespace office

@@ -1,10 +1,10 @@
 #include "office/OfficeProcess.h"
 
-#include "office/Automation.h"
 #include "office/ChildProcess.h"
 #include "office/Leftovers.h"
 #include "office/OfficePipes.h"
 #include "office/ProcFs.h"
+#include "office/OleError.h"
 #include "office/ProfileSeed.h"
 #include "office/UnoText.h"
 #include "toolkit/TemporaryFolder.h"

@@ -1,3 +1,6 @@
+// The connection every caller gets: the real office, unless a test has put
+// a fake back end in its place.
+
 #include "office/Automation.h"
 #include "office/LibreOffice.h"
 

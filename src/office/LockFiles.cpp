@@ -1,0 +1,118 @@
+#include "office/LockFiles.h"
+
+#include "office/LoadedDocuments.h"
+#include "office/OfficeProcess.h"
+#include "office/ProcFs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QUrl>
+
+namespace office {
+
+namespace {
+
+// A lock whose office provably ended on this machine: its profile is gone,
+// or no running process uses that profile. Anyone else's lock stands.
+bool IsStale(const LockEntry& lock)
+{
+    if (!lock.exists || lock.host != QSysInfo::machineHostName())
+        return false;
+    const QString profile = lock.ProfileDir();
+    // The office this program runs is alive, however it was started.
+    const QString running = OfficeProcess::Instance().ProfileDir();
+    if (profile.isEmpty() || (!running.isEmpty() && profile == QDir::cleanPath(running)))
+        return false;
+    return !procfs::ProfileInUse(profile);
+}
+
+} // namespace
+
+QString LockFileOf(const QString& path)
+{
+    const QFileInfo file(path);
+    return file.absolutePath() + QStringLiteral("/.~lock.") + file.fileName() + QLatin1Char('#');
+}
+
+QString LockEntry::ProfileDir() const
+{
+    return profileUrl.isEmpty() ? QString() : QDir::cleanPath(QUrl(profileUrl).toLocalFile());
+}
+
+LockEntry ReadLock(const QString& workbook)
+{
+    LockEntry lock;
+    lock.path = LockFileOf(workbook);
+    QFile file(lock.path);
+    lock.exists = file.exists();
+    if (!file.open(QIODevice::ReadOnly))
+        return lock;
+    const QString text = QString::fromUtf8(file.read(8192));
+    QStringList fields{QString()};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < text.size())
+            fields.last() += text.at(++i);
+        else if (c == QLatin1Char(','))
+            fields.append(QString());
+        else if (c == QLatin1Char(';'))
+            break;
+        else if (c != QLatin1Char('\n') && c != QLatin1Char('\r'))
+            fields.last() += c;
+    }
+    if (fields.size() >= 5) {
+        lock.name = fields[0].trimmed();
+        lock.login = fields[1].trimmed();
+        lock.host = fields[2].trimmed();
+        lock.date = fields[3].trimmed();
+        lock.profileUrl = fields[4].trimmed();
+    }
+    return lock;
+}
+
+QString LockReason(const LockEntry& lock)
+{
+    if (!lock.NamesSomeone())
+        return QStringLiteral("the workbook is locked: its lock file %1 names no owner").arg(lock.path);
+    QString owner = lock.name.isEmpty() ? lock.login : lock.name;
+    if (!lock.host.isEmpty())
+        owner += QStringLiteral(" on %1").arg(lock.host);
+    if (!lock.date.isEmpty())
+        owner += QStringLiteral(" since %1").arg(lock.date);
+    return QStringLiteral("the workbook is locked by %1 (lock file %2)").arg(owner, lock.path);
+}
+
+void RemoveStaleLockOfOurs(const QString& path)
+{
+    const LockEntry lock = ReadLock(path);
+    if (IsStale(lock))
+        QFile::remove(lock.path);
+}
+
+void RemoveOwnLeftoverLock(const QString& path, const QString& ourProfile)
+{
+    if (LoadedDocuments::HeldForWriting(FileKey(path)))
+        return;
+    const LockEntry lock = ReadLock(path);
+    if (!lock.exists)
+        return;
+    const bool empty = QFileInfo(lock.path).size() == 0;
+    const bool ours = !ourProfile.isEmpty() && lock.ProfileDir() == QDir::cleanPath(ourProfile);
+    if (empty || ours)
+        QFile::remove(lock.path);
+}
+
+SavedCopy::SavedCopy(QString path) : m_path(std::move(path))
+{
+    LoadedDocuments::MarkLoaded(m_path, true);
+}
+
+SavedCopy::~SavedCopy()
+{
+    LoadedDocuments::MarkLoaded(m_path, false);
+    RemoveOwnLeftoverLock(m_path, OfficeProcess::Instance().ProfileDir());
+}
+
+} // namespace office
