@@ -34,6 +34,9 @@ QString SettingsFileName();
 // The program's own folder, ending with the path separator.
 QString ProgramFolder();
 
+// The wizard's pages by their position.
+enum TMainPage { mpWelcome, mpFileProperties, mpAnalysisParameters, mpOutputParameters, mpWorking, mpFinished };
+
 class TfrmMain : public TForm {
 public:
     // An empty settings file name means the program's own (SettingsFileName).
@@ -117,6 +120,7 @@ public:
     void jvwMainFinishButtonClick();
     void jvwMainActivePageChanging(TWizardPage*& toPage);
     void jvwMainActivePageChanged();
+    TMainPage ActivePage() const { return static_cast<TMainPage>(jvwMain->ActivePageIndex()); }
 
     // File properties page.
     void ResetFilePage();
@@ -127,7 +131,7 @@ public:
     void txtRangeChange();
     void txtValuesChange();
     // The page's first problem, focus to its control, then the warning box.
-    void ReportPageErrors(int page);
+    void ReportPageErrors(TMainPage page);
 
     // Criteria page.
     void OpenCriteria();

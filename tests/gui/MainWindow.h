@@ -88,7 +88,7 @@ protected:
         ASSERT_TRUE(ShowActive(form.get()));
     }
     TfrmMain& F() { return *form; }
-    int Page() { return F().jvwMain->ActivePageIndex(); }
+    TMainPage Page() { return F().ActivePage(); }
     void Click(TJvWizardButtonKind kind) { QTest::mouseClick(F().jvwMain->Button(kind), Qt::LeftButton); }
     // Chooses the file in the workbook edit's dialog (nullopt cancels it).
     void Confirm(std::optional<QString> path)
@@ -173,7 +173,7 @@ protected:
         Type(F().txtRange, Q("1"));
         Type(F().txtValues, Q("2"));
         Click(bkNext);
-        ASSERT_EQ(Page(), 2);
+        ASSERT_EQ(Page(), mpAnalysisParameters);
         dialogs::ClearShown();
     }
     TDBGrid* Grid() { return F().dbgAnalysisParameters; }

@@ -317,7 +317,7 @@ TEST_F(CriteriaPage, NextIsRefusedWithoutAPostedRowAndKeepsTheTypedOne)
 {
     TypeRow(Q("1"), Q("2"));
     Click(bkNext);
-    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(Page(), mpAnalysisParameters);
     EXPECT_EQ(Messages(), QStringList({PageError("You must specify at least one set of analysis parameters.")}));
     EXPECT_EQ(Shown(), QStringList({Q("*1|2")}));
 }
@@ -327,16 +327,16 @@ TEST_F(CriteriaPage, LeavingPostsThePendingRow)
     PostRow("1", "2");
     TypeRow(Q("3"), Q("4"));
     Click(bkNext);
-    EXPECT_EQ(Page(), 3);
+    EXPECT_EQ(Page(), mpOutputParameters);
     EXPECT_TRUE(Messages().isEmpty());
     EXPECT_EQ(Posted(), QStringList({Q("1|2"), Q("3|4")}));
     // Back keeps every row; Next from the workbook page empties the table.
     Click(bkBack);
-    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(Page(), mpAnalysisParameters);
     EXPECT_EQ(Posted(), QStringList({Q("1|2"), Q("3|4")}));
     Click(bkBack);
     Click(bkNext);
-    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(Page(), mpAnalysisParameters);
     EXPECT_EQ(Table().RecordCount(), 0);
     EXPECT_EQ(Shown(), QStringList({Q("|")}));
 }
@@ -351,7 +351,7 @@ TEST_P(RefusedExit, KeepsThePageWithTheRowPending)
     F().jvwpFileProperties->OnEnterPage = [&](TWizardPage*) { events.append(Q("enter 1")); };
     F().jvwpOutputParameters->OnEnterPage = [&](TWizardPage*) { events.append(Q("enter 3")); };
     Click(GetParam());
-    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(Page(), mpAnalysisParameters);
     EXPECT_TRUE(F().jvwpAnalysisParameters->isVisible());
     EXPECT_TRUE(events.isEmpty());
     EXPECT_EQ(Messages(), QStringList({ErrorBox()}));
@@ -360,7 +360,7 @@ TEST_P(RefusedExit, KeepsThePageWithTheRowPending)
     ClickRow(1, 1);
     Keys(Q("6"));
     Click(GetParam());
-    EXPECT_NE(Page(), 2);
+    EXPECT_NE(Page(), mpAnalysisParameters);
     EXPECT_EQ(Posted(), QStringList({Q("1|2"), Q("5|6")}));
 }
 
@@ -412,7 +412,7 @@ TEST_F(CriteriaPage, ANewWorkbooksEngineStartsAtAverageAndThePageShowsIt)
     ClickRadio(F().rbFloor);
     Click(bkBack);
     Click(bkNext);
-    ASSERT_EQ(Page(), 2);
+    ASSERT_EQ(Page(), mpAnalysisParameters);
     EXPECT_TRUE(F().rbFloor->isChecked());
     EXPECT_EQ(F().XLData->TestType(), ttFloor);
     Click(bkBack);
@@ -425,7 +425,7 @@ TEST_F(CriteriaPage, ANewWorkbooksEngineStartsAtAverageAndThePageShowsIt)
     Type(F().txtRange, Q("2"));
     Type(F().txtValues, Q("2"));
     Click(bkNext);
-    ASSERT_EQ(Page(), 2);
+    ASSERT_EQ(Page(), mpAnalysisParameters);
     EXPECT_TRUE(F().rbAverage->isChecked());
     EXPECT_EQ(F().XLData->TestType(), ttAverage);
     ClickRadio(F().rbCeiling);

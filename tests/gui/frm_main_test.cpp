@@ -41,7 +41,7 @@ TEST_F(MainWindow, OpensOnTheWelcomePageWithNothingRun)
     Open();
     EXPECT_EQ(F().windowTitle(), Q("Ranvelo"));
     EXPECT_EQ(F().size(), QSize(Scaled(561), Scaled(382)));
-    EXPECT_EQ(Page(), 0);
+    EXPECT_EQ(Page(), mpWelcome);
     EXPECT_EQ(F().LastWizardButton, bkStart);
     EXPECT_TRUE(F().Parameters->Strings().isEmpty());
     EXPECT_EQ(F().XLData, nullptr);
@@ -85,20 +85,20 @@ TEST_F(MainWindow, ButtonsPerPage)
     Click(bkNext);
     CompleteFilePage();
     bool observed = false;
-    for (int page : {1, 2, 3}) {
+    for (TMainPage page : {mpFileProperties, mpAnalysisParameters, mpOutputParameters}) {
         EXPECT_EQ(Page(), page);
         EXPECT_EQ(state(false), Q("BNC"));
         EXPECT_EQ(state(true), Q("BNC"));
-        if (page == 2) {
+        if (page == mpAnalysisParameters) {
             Grid()->setFocus();
             TypeRow(Q("1"), Q("2"));
             Key(Qt::Key_Down);
         }
-        if (page == 3) {
+        if (page == mpOutputParameters) {
             ChooseTextFileOutput();
             DuringRun([&] {
                 observed = true;
-                EXPECT_EQ(Page(), 4);
+                EXPECT_EQ(Page(), mpWorking);
                 EXPECT_EQ(state(false), Q("BNC"));
                 EXPECT_EQ(state(true), Q(""));
                 QTest::keyClick(&F(), Qt::Key_Escape);
@@ -109,7 +109,7 @@ TEST_F(MainWindow, ButtonsPerPage)
     }
     // The Working page's action ends by selecting the next page itself.
     EXPECT_TRUE(observed);
-    EXPECT_EQ(Page(), 5);
+    EXPECT_EQ(Page(), mpFinished);
     EXPECT_EQ(state(false), Q("BNF"));
     EXPECT_EQ(state(true), Q("F"));
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &F(), Qt::Key_Return);
@@ -121,11 +121,11 @@ TEST_F(MainWindow, EscapeIsCancelAndEnterIsNextOnTheFirstPages)
 {
     Open();
     QTest::keyClick(F().memWelcome, Qt::Key_Return);
-    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(Page(), mpFileProperties);
     EXPECT_EQ(F().LastWizardButton, bkNext);
     // Enter on the incomplete page is Next, which the check refuses.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(Page(), mpFileProperties);
     EXPECT_EQ(Messages(), QStringList({PageError("Problem with Excel File")}));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_EQ(F().ModalResult(), mrCancel);
@@ -141,7 +141,7 @@ TEST_F(MainWindow, ARefusedCheckKeepsThePageWithoutExitOrEntry)
     Click(bkNext);
     Confirm(FirstBook());
     Click(bkNext);
-    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(Page(), mpFileProperties);
     EXPECT_TRUE(events.isEmpty());
     EXPECT_EQ(Messages(), QStringList({PageError("Problem with Excel Worksheet")}));
     EXPECT_EQ(QApplication::focusWidget(), F().cbxAnalysisWorksheet);
@@ -153,18 +153,18 @@ TEST_F(MainWindow, EntryActionsRunOnlyOnNext)
     Click(bkNext);
     CompleteFilePage();
     Click(bkNext);
-    ASSERT_EQ(Page(), 2);
+    ASSERT_EQ(Page(), mpAnalysisParameters);
     // Back shows the page as it was left.
     Click(bkBack);
     EXPECT_EQ(F().LastWizardButton, bkBack);
-    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(Page(), mpFileProperties);
     EXPECT_EQ(F().txtExcelFileName->Text(), Q("\"%1\"").arg(FirstBook()));
     EXPECT_EQ(F().cbxAnalysisWorksheet->currentText(), Q("alpha"));
     EXPECT_EQ(F().txtValues->text(), Q("2"));
     // Back to Welcome and Next again resets the page, and what it shows is what counts.
     Click(bkBack);
     Click(bkNext);
-    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(Page(), mpFileProperties);
     EXPECT_EQ(F().txtExcelFileName->Text(), Q(""));
     EXPECT_EQ(F().cbxAnalysisWorksheet->currentIndex(), -1);
     EXPECT_FALSE(F().cbxAnalysisWorksheet->isEnabled());
@@ -182,14 +182,14 @@ TEST_F(MainWindow, EntryActionsRunOnlyOnNext)
                                &xlkeys::RangeColumn, &xlkeys::ValueColumn})
         EXPECT_EQ(Key(*key), std::nullopt) << key->toStdString();
     Click(bkNext);
-    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(Page(), mpFileProperties);
     EXPECT_EQ(Messages(), QStringList({PageError("Problem with Excel File")}));
     EXPECT_EQ(QApplication::focusWidget(), F().txtExcelFileName->Edit());
     // Answered again, the page is left.
     dialogs::ClearShown();
     CompleteFilePage();
     Click(bkNext);
-    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(Page(), mpAnalysisParameters);
     EXPECT_TRUE(Messages().isEmpty());
 }
 
@@ -217,7 +217,7 @@ TEST_P(WindowEnd, FreesTheEngineThenWritesTheSettings)
         ChooseTextFileOutput();
         // The run ends on the Finished page by itself.
         Click(bkNext);
-        EXPECT_EQ(Page(), 5);
+        EXPECT_EQ(Page(), mpFinished);
         Click(bkFinish);
         EXPECT_EQ(F().ModalResult(), mrOk);
         EXPECT_EQ(F().LastWizardButton, bkNext);
@@ -390,7 +390,7 @@ TEST_F(MainWindow, StepsOpenInOrderAndWriteTheParameterList)
     F().txtValues->setFocus();
     EXPECT_EQ(F().txtRange->text(), Q("1"));
     Click(bkNext);
-    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(Page(), mpFileProperties);
     EXPECT_EQ(Messages(), QStringList({PageError("Problem with Range Column Selection")}));
     EXPECT_EQ(QApplication::focusWidget(), F().txtRange);
 
@@ -398,7 +398,7 @@ TEST_F(MainWindow, StepsOpenInOrderAndWriteTheParameterList)
     EXPECT_EQ(Key(xlkeys::RangeColumn), Q("12"));
     EXPECT_EQ(Key(xlkeys::ValueColumn), Q("5"));
     Click(bkNext);
-    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(Page(), mpAnalysisParameters);
 }
 
 TEST_F(MainWindow, ACancelledDialogChangesNothing)

@@ -50,13 +50,13 @@ protected:
     {
         Open();
         Press(Qt::Key_Return);
-        ASSERT_EQ(Page(), 1);
+        ASSERT_EQ(Page(), mpFileProperties);
         dialogs::SetNextFileName(FirstBook());
         Press(Qt::Key_Return, Qt::ControlModifier);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&F()));
         AnswerFilePageByKeys();
         Press(Qt::Key_Return);
-        ASSERT_EQ(Page(), 2);
+        ASSERT_EQ(Page(), mpAnalysisParameters);
         for (int i = 0; i < 8 && Focus() != Grid(); ++i)
             Press(Qt::Key_Tab);
         ASSERT_EQ(Focus(), Grid());
@@ -67,7 +67,7 @@ protected:
         Press(Qt::Key_Tab);
         Press(Qt::Key_Escape);
         Press(Qt::Key_Return);
-        ASSERT_EQ(Page(), 3);
+        ASSERT_EQ(Page(), mpOutputParameters);
         ASSERT_EQ(Focus(), F().rbOutputToNewWorksheet);
         dialogs::ClearShown();
     }
@@ -91,7 +91,7 @@ TEST_P(WorkbookByKeys, OpensTheDialogAndTheWholePageIsAnsweredWithoutAMouse)
 {
     Open();
     Press(Qt::Key_Return);
-    ASSERT_EQ(Page(), 1);
+    ASSERT_EQ(Page(), mpFileProperties);
     // The page's first control, read-only yet reached.
     ASSERT_EQ(Focus(), F().txtExcelFileName->Edit());
     dialogs::SetNextFileName(FirstBook());
@@ -104,7 +104,7 @@ TEST_P(WorkbookByKeys, OpensTheDialogAndTheWholePageIsAnsweredWithoutAMouse)
     EXPECT_EQ(Key(xlkeys::ExcelFileName), FirstBook());
     AnswerFilePageByKeys();
     Press(Qt::Key_Return);
-    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(Page(), mpAnalysisParameters);
     EXPECT_TRUE(Messages().isEmpty());
 }
 
@@ -132,7 +132,7 @@ TEST_F(Keyboard, TheBrowseButtonsStandInTheTabOrderAfterTheirEdits)
     Press(Qt::Key_Down);
     Press(Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_TRUE(dialogs::ShownFileDialogs().isEmpty());
-    EXPECT_EQ(Page(), 3);
+    EXPECT_EQ(Page(), mpOutputParameters);
 }
 
 // ---- The destinations -------------------------------------------------------------
@@ -238,7 +238,7 @@ TEST_P(OutputByKeys, ChoosesTheFileInItsDialogAndRuns)
         EXPECT_EQ(F().txtTextFile->Text(), Q("\"%1\"").arg(file));
     }
     Press(Qt::Key_Return);
-    ASSERT_EQ(Page(), 5);
+    ASSERT_EQ(Page(), mpFinished);
     EXPECT_EQ(F().memResults->toPlainText().split(QLatin1Char('\n')).value(0), Q("Your analysis was successfully completed."));
     EXPECT_TRUE(QFileInfo::exists(file));
     if (!F().rbOutputToNewWorkbook->isChecked())

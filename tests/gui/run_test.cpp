@@ -60,14 +60,14 @@ protected:
     void Run()
     {
         Click(bkNext);
-        ASSERT_EQ(Page(), 3);
+        ASSERT_EQ(Page(), mpOutputParameters);
         textFile = ChooseTextFileOutput();
         QTimer watch;
         watch.setInterval(0);
         QObject::connect(&watch, &QTimer::timeout, [this] {
             if (!F().Running())
                 return;
-            EXPECT_EQ(Page(), 4);
+            EXPECT_EQ(Page(), mpWorking);
             const Progress now = Now();
             if (seen.empty() || !(seen.back() == now))
                 seen.push_back(now);
@@ -120,7 +120,7 @@ TEST_P(SuccessfulRun, ShowsEveryPhaseAndEndsOnTheFinishedPage)
         {Q("111111"), 5, Q("")},
     };
     EXPECT_EQ(seen, expected);
-    EXPECT_EQ(Page(), 5);
+    EXPECT_EQ(Page(), mpFinished);
     EXPECT_EQ(F().jvwpFinished->Subtitle(), Q("The analysis was successfully completed"));
     EXPECT_EQ(Finished(),
               FinishedText({Q("Your analysis was successfully completed."),
@@ -150,7 +150,7 @@ TEST_F(RunFromWindow, AFailureOnTheFirstSetShowsTheEnginesMessage)
         {Q("110001"), 5, Q("")},
     };
     EXPECT_EQ(seen, expected);
-    EXPECT_EQ(Page(), 5);
+    EXPECT_EQ(Page(), mpFinished);
     EXPECT_EQ(F().jvwpFinished->Subtitle(), Q("The analysis was not successfully completed"));
     EXPECT_EQ(Finished(), FinishedText({Q("Your analysis was not successfully completed."),
                                         Q("The following error was encountered:"),
@@ -181,7 +181,7 @@ TEST_F(RunFromWindow, TheCloseBoxDuringTheRunEndsTheProgramOnceTheRunReturns)
         F().txtExcelFileNameAfterDialog(name, accept);
         EXPECT_FALSE(accept);
         EXPECT_EQ(F().XLData.get(), engine);
-        EXPECT_EQ(Page(), 4);
+        EXPECT_EQ(Page(), mpWorking);
     });
     // A second run would move the bar back.
     QList<int> bar;
@@ -193,7 +193,7 @@ TEST_F(RunFromWindow, TheCloseBoxDuringTheRunEndsTheProgramOnceTheRunReturns)
     EXPECT_EQ(result, mrCancel);
     EXPECT_EQ(bar, QList<int>({1, 2, 3, 4, 5}));
     // The run went to its end before the window went.
-    EXPECT_EQ(Page(), 5);
+    EXPECT_EQ(Page(), mpFinished);
     EXPECT_EQ(ReadAll(textFile), QByteArray("2,3,25\r\n3,4,35\r\n"));
     EXPECT_TRUE(Messages().isEmpty());
     form.reset();
@@ -230,10 +230,10 @@ TEST_F(MainWindow, TheWorksheetPickedIsAnalysedBlanksAndAll)
         TypeRow(Q("2"), Q("3"));
         Key(Qt::Key_Tab);
         Click(bkNext);
-        ASSERT_EQ(Page(), 3);
+        ASSERT_EQ(Page(), mpOutputParameters);
         const QString out = ChooseTextFileOutput(dir.filePath(*picked == ' ' ? Q("blank.txt") : Q("plain.txt")));
         Click(bkNext);
-        ASSERT_EQ(Page(), 5) << Messages().join(Q("\n")).toStdString();
+        ASSERT_EQ(Page(), mpFinished) << Messages().join(Q("\n")).toStdString();
         EXPECT_TRUE(F().memResults->toPlainText().startsWith(Q("Your analysis was successfully completed.")))
             << F().memResults->toPlainText().toStdString();
         EXPECT_EQ(ReadAll(out), *picked == ' ' ? QByteArray("2,3,250\r\n") : QByteArray("2,3,25\r\n"));
@@ -263,7 +263,7 @@ TEST_F(RunIntoTheWorkbook, TheCloseBoxDuringTheRunLeavesTheWorkbookChangedOnceWh
         Key(Qt::Key_Tab);
     }
     Click(bkNext);
-    ASSERT_EQ(Page(), 3);
+    ASSERT_EQ(Page(), mpOutputParameters);
     ClickRadio(F().rbOutputToNewWorksheet);
     TypeInto(F().txtNewWorksheetName, Q("Results"));
     const std::vector<xlrdbook::Sheet> before = xlrdbook::Read(book);
