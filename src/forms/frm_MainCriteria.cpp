@@ -60,13 +60,12 @@ void TfrmMain::BuildAnalysisParametersPage()
 
 void TfrmMain::OpenCriteria()
 {
-    try {
-        cdsAnalysisParameters->CreateDataSet();
-    } catch (...) {
-        // Open already: every later entry starts with an empty table.
+    // Open already: every later entry starts with an empty table.
+    if (cdsAnalysisParameters->Active()) {
         cdsAnalysisParameters->EmptyTable();
         return;
     }
+    cdsAnalysisParameters->CreateDataSet();
     cdsAnalysisParameters->FieldByName(QStringLiteral("Begin")).SetDisplayWidth(28);
     cdsAnalysisParameters->FieldByName(QStringLiteral("End")).SetDisplayWidth(32);
 }
@@ -91,7 +90,7 @@ void TfrmMain::jvwpAnalysisParametersExitPage(TWizardPage*)
         table->Post();
 }
 
-void TfrmMain::TestTypeSelect(QObject* sender)
+void TfrmMain::TestTypeSelect(const QRadioButton* checked)
 {
     const std::pair<QRadioButton*, uint8_t> codes[] = {
         {rbAverage, ttAverage},
@@ -100,7 +99,7 @@ void TfrmMain::TestTypeSelect(QObject* sender)
         {rbFloor, ttFloor},
     };
     for (const auto& [button, code] : codes) {
-        if (sender->objectName() == button->objectName()) {
+        if (button == checked) {
             if (XLData)
                 XLData->SetTestType(code);
             return;

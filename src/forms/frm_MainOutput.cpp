@@ -84,9 +84,9 @@ void TfrmMain::BuildOutputParametersPage()
     lblCRLF->setBuddy(rbCRLF);
     lblTextFile->setBuddy(txtTextFile);
 
-    rbOutputToNewWorksheet->OnClick = [this] { rbOutputToNewWorksheetClick(); };
-    rbOutputToNewWorkbook->OnClick = [this] { rbOutputToNewWorkbookClick(); };
-    rbOutputToTextFile->OnClick = [this] { rbOutputToTextFileClick(); };
+    rbOutputToNewWorksheet->OnClick = [this] { OpenDestination(TOutputDestination::ThisWorkbook); };
+    rbOutputToNewWorkbook->OnClick = [this] { OpenDestination(TOutputDestination::OtherWorkbook); };
+    rbOutputToTextFile->OnClick = [this] { OpenDestination(TOutputDestination::TextFile); };
 
     setTabOrder(rbOutputToNewWorksheet, txtNewWorksheetName);
     setTabOrder(txtNewWorksheetName, rbOutputToNewWorkbook);
@@ -113,55 +113,61 @@ void TfrmMain::ResetOutputPage()
 
 void TfrmMain::DisableOutputControls()
 {
-    lblNewWorksheetName->SetGreyed(true);
-    txtNewWorksheetName->setEnabled(false);
+    for (TOutputDestination destination :
+         {TOutputDestination::ThisWorkbook, TOutputDestination::OtherWorkbook, TOutputDestination::TextFile})
+        SetDestinationOpen(destination, false);
     txtNewWorksheetName->clear();
-
-    lblNewWorkbook->SetGreyed(true);
-    lblNewWorkbookWorksheetName->SetGreyed(true);
-    txtNewWorkbook->setEnabled(false);
-    txtNewWorkbookWorksheetName->setEnabled(false);
     txtNewWorkbook->Clear();
     txtNewWorkbookWorksheetName->clear();
-
-    for (TLabel* label : {lblTextFileFormat, lblCSV, lblCRLF, lblTextFile})
-        label->SetGreyed(true);
-    rbCSV->setEnabled(false);
-    rbCRLF->setEnabled(false);
-    txtTextFile->setEnabled(false);
     rbCSV->SetChecked(false);
     rbCRLF->SetChecked(false);
     txtTextFile->Clear();
 }
 
-void TfrmMain::rbOutputToNewWorksheetClick()
+void TfrmMain::SetDestinationOpen(TOutputDestination destination, bool open)
 {
-    DisableOutputControls();
-    lblNewWorksheetName->SetGreyed(false);
-    txtNewWorksheetName->setEnabled(true);
-    txtNewWorksheetName->setFocus(Qt::OtherFocusReason);
+    QList<TLabel*> labels;
+    QList<QWidget*> controls;
+    switch (destination) {
+    case TOutputDestination::ThisWorkbook:
+        labels = {lblNewWorksheetName};
+        controls = {txtNewWorksheetName};
+        break;
+    case TOutputDestination::OtherWorkbook:
+        labels = {lblNewWorkbook, lblNewWorkbookWorksheetName};
+        controls = {txtNewWorkbook, txtNewWorkbookWorksheetName};
+        break;
+    case TOutputDestination::TextFile:
+        labels = {lblTextFileFormat, lblCSV, lblCRLF, lblTextFile};
+        controls = {rbCSV, rbCRLF, txtTextFile};
+        break;
+    case TOutputDestination::None:
+        break;
+    }
+    for (TLabel* label : labels)
+        label->SetGreyed(!open);
+    for (QWidget* control : controls)
+        control->setEnabled(open);
 }
 
-void TfrmMain::rbOutputToNewWorkbookClick()
+void TfrmMain::OpenDestination(TOutputDestination destination)
 {
     DisableOutputControls();
-    lblNewWorkbook->SetGreyed(false);
-    lblNewWorkbookWorksheetName->SetGreyed(false);
-    txtNewWorkbook->setEnabled(true);
-    txtNewWorkbookWorksheetName->setEnabled(true);
-    txtNewWorkbook->setFocus(Qt::OtherFocusReason);
-}
-
-void TfrmMain::rbOutputToTextFileClick()
-{
-    DisableOutputControls();
-    for (TLabel* label : {lblTextFileFormat, lblCSV, lblCRLF, lblTextFile})
-        label->SetGreyed(false);
-    rbCSV->setEnabled(true);
-    rbCRLF->setEnabled(true);
-    txtTextFile->setEnabled(true);
-    rbCSV->SetChecked(true);
-    txtTextFile->setFocus(Qt::OtherFocusReason);
+    SetDestinationOpen(destination, true);
+    switch (destination) {
+    case TOutputDestination::ThisWorkbook:
+        txtNewWorksheetName->setFocus(Qt::OtherFocusReason);
+        break;
+    case TOutputDestination::OtherWorkbook:
+        txtNewWorkbook->setFocus(Qt::OtherFocusReason);
+        break;
+    case TOutputDestination::TextFile:
+        rbCSV->SetChecked(true);
+        txtTextFile->setFocus(Qt::OtherFocusReason);
+        break;
+    case TOutputDestination::None:
+        break;
+    }
 }
 
 TOutputChoice TfrmMain::OutputChoice() const

@@ -59,7 +59,6 @@ void TfrmMain::BuildFinishedPage()
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         pal.setColor(group, QPalette::Base, pal.color(QPalette::Active, QPalette::Button));
     memResults->setPalette(pal);
-    memResults->setPlainText(QStringLiteral("memResults"));
     Place(memResults, 24, 82, 513, 240);
     setTabOrder(txtFocus, memResults);
 }

@@ -79,22 +79,11 @@ void TfrmMain::BuildFilePropertiesPage()
 void TfrmMain::ResetFilePage()
 {
     txtExcelFileName->Clear();
-
-    lblAnalysisWorksheet->SetGreyed(true);
-    cbxAnalysisWorksheet->setCurrentIndex(-1);
-    cbxAnalysisWorksheet->setEnabled(false);
-
-    lblFirstDataRow->SetGreyed(true);
-    txtFirstDataRow->Reset();
-    txtFirstDataRow->setEnabled(false);
-
-    lblColumnsUsed->SetGreyed(true);
-    txtRange->Reset();
-    txtRange->setEnabled(false);
-    lblRange->SetGreyed(true);
-    txtValues->Reset();
-    txtValues->setEnabled(false);
-    lblValues->SetGreyed(true);
+    // The worksheet list keeps its entries; the columns' resets come last, so
+    // that they end reset and closed whatever the first data row's reset opened.
+    OpenFileStep(TFileStep::Worksheet, false, true);
+    OpenFileStep(TFileStep::FirstDataRow, false, true);
+    OpenFileStep(TFileStep::Columns, false, true);
 
     txtExcelFileName->SetInitialDir(m_iniSettingsMain->ReadString(AnalysisPathKey, ProgramFolder()));
 
@@ -103,6 +92,46 @@ void TfrmMain::ResetFilePage()
     for (const QString* key : {&xlkeys::ExcelFileName, &xlkeys::ExcelWorksheet, &xlkeys::FirstDataRow,
                                &xlkeys::RangeColumn, &xlkeys::ValueColumn})
         Parameters->Item(*key).ClearValue();
+}
+
+void TfrmMain::GreyFileStep(TFileStep step, bool greyed)
+{
+    switch (step) {
+    case TFileStep::Worksheet:
+        lblAnalysisWorksheet->SetGreyed(greyed);
+        break;
+    case TFileStep::FirstDataRow:
+        lblFirstDataRow->SetGreyed(greyed);
+        break;
+    case TFileStep::Columns:
+        for (TLabel* label : {lblColumnsUsed, lblRange, lblValues})
+            label->SetGreyed(greyed);
+        break;
+    }
+}
+
+void TfrmMain::OpenFileStep(TFileStep step, bool open, bool reset)
+{
+    GreyFileStep(step, !open);
+    switch (step) {
+    case TFileStep::Worksheet:
+        if (reset)
+            cbxAnalysisWorksheet->setCurrentIndex(-1);
+        cbxAnalysisWorksheet->setEnabled(open);
+        break;
+    case TFileStep::FirstDataRow:
+        if (reset)
+            txtFirstDataRow->Reset();
+        txtFirstDataRow->setEnabled(open);
+        break;
+    case TFileStep::Columns:
+        for (TCalcEdit* edit : {txtRange, txtValues}) {
+            if (reset)
+                edit->Reset();
+            edit->setEnabled(open);
+        }
+        break;
+    }
 }
 
 void TfrmMain::txtExcelFileNameAfterDialog(QString& name, bool& accept)
@@ -129,19 +158,18 @@ void TfrmMain::txtExcelFileNameAfterDialog(QString& name, bool& accept)
     rbAverage->setChecked(true);
     Parameters->Item(xlkeys::ExcelFileName).SetAsString(name);
     m_iniSettingsMain->WriteString(AnalysisPathKey, name.left(name.lastIndexOf(QLatin1Char('/')) + 1));
-    lblAnalysisWorksheet->SetGreyed(false);
+    // The label first: a listing that fails leaves the list closed.
+    GreyFileStep(TFileStep::Worksheet, false);
     LoadWorksheetNames();
-    cbxAnalysisWorksheet->setEnabled(true);
+    OpenFileStep(TFileStep::Worksheet, true, false);
     cbxAnalysisWorksheet->setFocus(Qt::OtherFocusReason);
 
-    lblFirstDataRow->SetGreyed(true);
-    txtFirstDataRow->setEnabled(false);
-
-    lblColumnsUsed->SetGreyed(true);
+    // The first data row keeps its text; the column edits are put back but
+    // keep their enabled state.
+    OpenFileStep(TFileStep::FirstDataRow, false, false);
+    GreyFileStep(TFileStep::Columns, true);
     txtRange->Reset();
-    lblRange->SetGreyed(true);
     txtValues->Reset();
-    lblValues->SetGreyed(true);
 }
 
 void TfrmMain::LoadWorksheetNames()
@@ -177,23 +205,14 @@ void TfrmMain::cbxAnalysisWorksheetChange()
         Parameters->Item(xlkeys::ExcelWorksheet).ClearValue();
         return;
     }
-    lblFirstDataRow->SetGreyed(false);
-    txtFirstDataRow->Reset();
-    txtFirstDataRow->setEnabled(true);
+    OpenFileStep(TFileStep::FirstDataRow, true, true);
     Parameters->Item(xlkeys::ExcelWorksheet).SetAsString(cbxAnalysisWorksheet->currentText());
 }
 
 void TfrmMain::txtFirstDataRowChange()
 {
     Parameters->Item(xlkeys::FirstDataRow).SetAsString(FloatToStr(txtFirstDataRow->Value() - 1));
-    const bool open = !IsBlank(txtFirstDataRow->text());
-    lblColumnsUsed->SetGreyed(!open);
-    txtRange->Reset();
-    txtRange->setEnabled(open);
-    lblRange->SetGreyed(!open);
-    txtValues->Reset();
-    txtValues->setEnabled(open);
-    lblValues->SetGreyed(!open);
+    OpenFileStep(TFileStep::Columns, !IsBlank(txtFirstDataRow->text()), true);
 }
 
 void TfrmMain::txtRangeChange()
