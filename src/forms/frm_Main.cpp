@@ -9,8 +9,14 @@
 #include "widgets/DBGrid.h"
 #include "widgets/Dialogs.h"
 #include "widgets/FilenameEdit.h"
+#include "widgets/FramedBox.h"
+#include "widgets/InstallLabel.h"
+#include "widgets/Label.h"
 
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QTextDocument>
@@ -82,6 +88,52 @@ TfrmMain::TfrmMain(QWidget* owner, const QString& settingsFileName)
     BuildOutputParametersPage();
     BuildWorkingPage();
     BuildFinishedPage();
+    // Each control goes by its own name, by which whatever drives the window
+    // (the window's tests, the screenshots, the benchmarks) finds it; the
+    // radio buttons are named where they are made.
+    const std::pair<QObject*, const char*> names[] = {
+        {jvwMain, "jvwMain"},
+        {jvwpWelcome, "jvwpWelcome"},
+        {jvwpFileProperties, "jvwpFileProperties"},
+        {jvwpAnalysisParameters, "jvwpAnalysisParameters"},
+        {jvwpOutputParameters, "jvwpOutputParameters"},
+        {jvwpWorking, "jvwpWorking"},
+        {jvwpFinished, "jvwpFinished"},
+        {memWelcome, "memWelcome"},
+        {lblExcelFileName, "lblExcelFileName"},
+        {txtExcelFileName, "txtExcelFileName"},
+        {lblAnalysisWorksheet, "lblAnalysisWorksheet"},
+        {cbxAnalysisWorksheet, "cbxAnalysisWorksheet"},
+        {lblFirstDataRow, "lblFirstDataRow"},
+        {txtFirstDataRow, "txtFirstDataRow"},
+        {lblColumnsUsed, "lblColumnsUsed"},
+        {lblRange, "lblRange"},
+        {txtRange, "txtRange"},
+        {lblValues, "lblValues"},
+        {txtValues, "txtValues"},
+        {tabTestType, "tabTestType"},
+        {tabCriteria, "tabCriteria"},
+        {dbgAnalysisParameters, "dbgAnalysisParameters"},
+        {lblNewWorksheetName, "lblNewWorksheetName"},
+        {txtNewWorksheetName, "txtNewWorksheetName"},
+        {lblNewWorkbook, "lblNewWorkbook"},
+        {txtNewWorkbook, "txtNewWorkbook"},
+        {lblNewWorkbookWorksheetName, "lblNewWorkbookWorksheetName"},
+        {txtNewWorkbookWorksheetName, "txtNewWorkbookWorksheetName"},
+        {pnlOutputTextFileFormat, "pnlOutputTextFileFormat"},
+        {lblTextFileFormat, "lblTextFileFormat"},
+        {lblCSV, "lblCSV"},
+        {lblCRLF, "lblCRLF"},
+        {lblTextFile, "lblTextFile"},
+        {txtTextFile, "txtTextFile"},
+        {jvInstallLabel, "jvInstallLabel"},
+        {lblInstallAdditionalInfo, "lblInstallAdditionalInfo"},
+        {pbrWorking, "pbrWorking"},
+        {txtFocus, "txtFocus"},
+        {memResults, "memResults"},
+    };
+    for (const auto& [control, name] : names)
+        control->setObjectName(QString::fromLatin1(name));
 
     SetCancelButton(jvwMain->Button(bkCancel));
     jvwMain->OnBackButtonClick = [this] { jvwMainBackButtonClick(); };
