@@ -138,7 +138,7 @@ TEST_F(OfficeWait, AnOfficeFrozenBeforeTheRunLeavesTheWindowDrawing)
     EXPECT_GE(watch.ticksWaiting, 50) << "the window was frozen while the office was";
     EXPECT_GE(watch.paintsWaiting, 25);
     ASSERT_EQ(Page(), mpFinished);
-    EXPECT_EQ(F().memResults->toPlainText().split(QLatin1Char('\n')).value(0), Q("Your analysis was successfully completed."));
+    EXPECT_EQ(Pages().Control<QPlainTextEdit>("memResults")->toPlainText().split(QLatin1Char('\n')).value(0), Q("Your analysis was successfully completed."));
     EXPECT_EQ(ReadAll(file), QByteArray("2,3,25\r\n"));
     EXPECT_NE(office::CurrentOfficeInfo().launcherPid, frozen);
     EXPECT_TRUE(Messages().isEmpty());

@@ -50,9 +50,9 @@ protected:
     {
         Progress p;
         for (int line = 0; line < 6; ++line)
-            p.marked += F().jvInstallLabel->ImageIndex(line) == 1 ? QLatin1Char('1') : QLatin1Char('0');
-        p.bar = F().pbrWorking->value();
-        p.detail = F().lblInstallAdditionalInfo->isHidden() ? QString() : F().lblInstallAdditionalInfo->text();
+            p.marked += Pages().Control<TInstallLabel>("jvInstallLabel")->ImageIndex(line) == 1 ? QLatin1Char('1') : QLatin1Char('0');
+        p.bar = Pages().Control<QProgressBar>("pbrWorking")->value();
+        p.detail = Pages().Control<QLabel>("lblInstallAdditionalInfo")->isHidden() ? QString() : Pages().Control<QLabel>("lblInstallAdditionalInfo")->text();
         return p;
     }
     // From the criteria page through the output page into the run; every
@@ -76,7 +76,7 @@ protected:
         Click(bkNext);
         watch.stop();
     }
-    QStringList Finished() { return F().memResults->toPlainText().split(QLatin1Char('\n')); }
+    QStringList Finished() { return Pages().Control<QPlainTextEdit>("memResults")->toPlainText().split(QLatin1Char('\n')); }
     static QStringList FinishedText(const QStringList& first)
     {
         return first + QStringList({Q(""), Q(""), Q(""), Q(""), Q(""), Q("Click Finish below to exit the Ranvelo.")});
@@ -127,9 +127,9 @@ TEST_P(SuccessfulRun, ShowsEveryPhaseAndEndsOnTheFinishedPage)
                             Q("The results of your analysis have been saved to the text file %1.").arg(textFile)}));
     EXPECT_EQ(ReadAll(textFile), c.written);
     EXPECT_TRUE(Messages().isEmpty());
-    EXPECT_TRUE(F().jvwMain->Button(bkFinish)->isEnabled());
-    EXPECT_FALSE(F().jvwMain->Button(bkBack)->isEnabled());
-    EXPECT_FALSE(F().jvwMain->Button(bkNext)->isEnabled());
+    EXPECT_TRUE(Pages().Control<TWizard>("jvwMain")->Button(bkFinish)->isEnabled());
+    EXPECT_FALSE(Pages().Control<TWizard>("jvwMain")->Button(bkBack)->isEnabled());
+    EXPECT_FALSE(Pages().Control<TWizard>("jvwMain")->Button(bkNext)->isEnabled());
     // The small static text takes the focus, not the result text.
     EXPECT_EQ(QApplication::focusWidget(), F().txtFocus);
 }
@@ -172,7 +172,7 @@ TEST_F(RunFromWindow, TheCloseBoxDuringTheRunEndsTheProgramOnceTheRunReturns)
         F().close();
         // Nothing the user reaches now starts another run or replaces the engine.
         for (TJvWizardButtonKind kind : {bkBack, bkNext, bkCancel, bkFinish})
-            QTest::mouseClick(F().jvwMain->Button(kind), Qt::LeftButton);
+            QTest::mouseClick(Pages().Control<TWizard>("jvwMain")->Button(kind), Qt::LeftButton);
         for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return})
             QTest::keyClick(&F(), key);
         F().RunAnalysis();
@@ -185,7 +185,7 @@ TEST_F(RunFromWindow, TheCloseBoxDuringTheRunEndsTheProgramOnceTheRunReturns)
     });
     // A second run would move the bar back.
     QList<int> bar;
-    QObject::connect(F().pbrWorking, &QProgressBar::valueChanged, [&](int value) { bar.append(value); });
+    QObject::connect(Pages().Control<QProgressBar>("pbrWorking"), &QProgressBar::valueChanged, [&](int value) { bar.append(value); });
     // The window's own modal loop, with the run started from inside it.
     QTimer::singleShot(0, [this] { Click(bkNext); });
     const int result = F().ShowModal();
@@ -234,8 +234,8 @@ TEST_F(MainWindow, TheWorksheetPickedIsAnalysedBlanksAndAll)
         const QString out = ChooseTextFileOutput(dir.filePath(*picked == ' ' ? Q("blank.txt") : Q("plain.txt")));
         Click(bkNext);
         ASSERT_EQ(Page(), mpFinished) << Messages().join(Q("\n")).toStdString();
-        EXPECT_TRUE(F().memResults->toPlainText().startsWith(Q("Your analysis was successfully completed.")))
-            << F().memResults->toPlainText().toStdString();
+        EXPECT_TRUE(Pages().Control<QPlainTextEdit>("memResults")->toPlainText().startsWith(Q("Your analysis was successfully completed.")))
+            << Pages().Control<QPlainTextEdit>("memResults")->toPlainText().toStdString();
         EXPECT_EQ(ReadAll(out), *picked == ' ' ? QByteArray("2,3,250\r\n") : QByteArray("2,3,25\r\n"));
         Click(bkFinish);
         form.reset();
@@ -264,8 +264,8 @@ TEST_F(RunIntoTheWorkbook, TheCloseBoxDuringTheRunLeavesTheWorkbookChangedOnceWh
     }
     Click(bkNext);
     ASSERT_EQ(Page(), mpOutputParameters);
-    ClickRadio(F().rbOutputToNewWorksheet);
-    TypeInto(F().txtNewWorksheetName, Q("Results"));
+    ClickRadio(Pages().Control<TRadioButton>("rbOutputToNewWorksheet"));
+    TypeInto(Pages().Control<QLineEdit>("txtNewWorksheetName"), Q("Results"));
     const std::vector<xlrdbook::Sheet> before = xlrdbook::Read(book);
     ASSERT_FALSE(before.empty());
     // Every file the workbook's name shows while the run lets events through, and after.
@@ -315,7 +315,7 @@ TEST_P(ProgressReport, MarksItsLineAndSetsTheDetailAndBar)
 {
     const ReportCase& c = GetParam();
     Open();
-    F().pbrWorking->setRange(0, 5);
+    Pages().Control<QProgressBar>("pbrWorking")->setRange(0, 5);
     TclsDataList report;
     if (c.phase)
         report.Item(xlkeys::Phase).SetAsString(Q(*c.phase));
@@ -333,10 +333,10 @@ TEST_P(ProgressReport, MarksItsLineAndSetsTheDetailAndBar)
     }
     QString marked;
     for (int line = 0; line < 6; ++line)
-        marked += QString::number(F().jvInstallLabel->ImageIndex(line));
+        marked += QString::number(Pages().Control<TInstallLabel>("jvInstallLabel")->ImageIndex(line));
     EXPECT_EQ(marked, Q(c.marked));
-    EXPECT_EQ(F().pbrWorking->value(), c.bar);
-    EXPECT_EQ(F().lblInstallAdditionalInfo->isHidden() ? Q("") : F().lblInstallAdditionalInfo->text(), Q(c.detail));
+    EXPECT_EQ(Pages().Control<QProgressBar>("pbrWorking")->value(), c.bar);
+    EXPECT_EQ(Pages().Control<QLabel>("lblInstallAdditionalInfo")->isHidden() ? Q("") : Pages().Control<QLabel>("lblInstallAdditionalInfo")->text(), Q(c.detail));
 }
 
 INSTANTIATE_TEST_SUITE_P(
