@@ -56,24 +56,22 @@ struct Timing {
 bool Run(const QString& workbook, const QString& settings, bool textFile, const QString& output, Timing& t)
 {
     TfrmMain form(nullptr, settings);
+    const windowdriver::MainPages pages(form);
     form.show();
-    form.jvwMain->Button(bkNext)->click();
+    pages.Press(bkNext);
 
     dialogs::SetNextFileName(workbook);
     auto start = Clock::now();
-    form.txtExcelFileName->BrowseButton()->click();
+    pages.WorkbookEdit()->BrowseButton()->click();
     t.confirm = Seconds(Clock::now() - start);
-    if (form.cbxAnalysisWorksheet->count() != 1) {
-        std::printf("unexpected worksheet list: %d entries\n", form.cbxAnalysisWorksheet->count());
+    if (pages.WorksheetList()->count() != 1) {
+        std::printf("unexpected worksheet list: %d entries\n", pages.WorksheetList()->count());
         return false;
     }
-    form.cbxAnalysisWorksheet->setCurrentIndex(0);
-    emit form.cbxAnalysisWorksheet->activated(0);
-    form.txtFirstDataRow->setText(QStringLiteral("2"));
-    form.txtRange->setText(QStringLiteral("9"));
-    form.txtRange->setText(QStringLiteral("1"));
-    form.txtValues->setText(QStringLiteral("2"));
-    form.jvwMain->Button(bkNext)->click();
+    pages.WorksheetList()->setCurrentIndex(0);
+    emit pages.WorksheetList()->activated(0);
+    pages.SetRows(QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("2"));
+    pages.Press(bkNext);
 
     // Sets side by side over the data, so every start search walks further down.
     TMemTable& criteria = *form.cdsAnalysisParameters;
@@ -84,27 +82,27 @@ bool Run(const QString& workbook, const QString& settings, bool textFile, const 
         criteria.Fields(1).SetAsInteger((k + 1) * width);
         criteria.Post();
     }
-    form.jvwMain->Button(bkNext)->click();
-    if (form.jvwMain->ActivePageIndex() != 3) {
+    pages.Press(bkNext);
+    if (pages.Page() != mpOutputParameters) {
         std::printf("not on the Output Parameters page\n");
         return false;
     }
     if (textFile) {
-        form.rbOutputToTextFile->setChecked(true);
-        form.txtTextFile->SetText(output);
+        pages.Destination(TOutputDestination::TextFile)->setChecked(true);
+        pages.TextFileEdit()->SetText(output);
     } else {
-        form.rbOutputToNewWorksheet->setChecked(true);
-        form.txtNewWorksheetName->setText(output);
+        pages.Destination(TOutputDestination::ThisWorkbook)->setChecked(true);
+        pages.NewWorksheetNameEdit()->setText(output);
     }
     start = Clock::now();
-    form.jvwMain->Button(bkNext)->click();
+    pages.Press(bkNext);
     t.next = Seconds(Clock::now() - start);
-    const QString finished = form.memResults->toPlainText();
-    if (form.jvwMain->ActivePageIndex() != 5 || !finished.startsWith(QStringLiteral("Your analysis was successfully"))) {
+    const QString finished = pages.Results();
+    if (pages.Page() != mpFinished || !finished.startsWith(QStringLiteral("Your analysis was successfully"))) {
         std::printf("run failed: %s\n", qPrintable(finished));
         return false;
     }
-    form.jvwMain->Button(bkFinish)->click();
+    pages.Press(bkFinish);
     return true;
 }
 

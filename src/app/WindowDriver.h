@@ -2,18 +2,33 @@
 
 // What the programs that drive the real wizard window offscreen (the window's
 // tests, the screenshots and the window benchmarks) share: the application set
-// up as the program sets it up, and a workbook made through the office.
+// up as the program sets it up, a workbook made through the office, and the
+// page driver, which finds the window's controls by their names.
 
 #include "engine/cls_DataList.h"
+#include "forms/frm_Main.h"
 #include "office/Automation.h"
 #include "office/LibreOffice.h"
 #include "widgets/Application.h"
+#include "widgets/CalcEdit.h"
 #include "widgets/Dialogs.h"
+#include "widgets/FilenameEdit.h"
+#include "widgets/RadioButton.h"
 
+#include <QAbstractButton>
 #include <QByteArray>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QFile>
+#include <QLabel>
 #include <QString>
 #include <QTemporaryDir>
+#include <QToolButton>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 namespace windowdriver {
 
@@ -67,5 +82,90 @@ inline void MakeWorkbookFromCsv(const QByteArray& text, const QString& csv, cons
     book->SaveAs(xls);
     app->Quit();
 }
+
+// The main window's pages as whatever drives it sees them: its controls found
+// by the names the window gives them, the page by its position, and the
+// steps that go through the window's own buttons and events.
+class MainPages {
+public:
+    explicit MainPages(TfrmMain& form)
+        : form_(form)
+    {
+    }
+
+    TfrmMain& Form() const { return form_; }
+    // The control of that name; a name the window does not have ends the program.
+    template <class T = QWidget>
+    T* Control(const char* name) const
+    {
+        T* control = dynamic_cast<T*>(form_.findChild<QWidget*>(QString::fromLatin1(name)));
+        if (!control) {
+            std::fprintf(stderr, "the window has no control %s of that kind\n", name);
+            std::abort();
+        }
+        return control;
+    }
+
+    TMainPage Page() const { return form_.ActivePage(); }
+    TWizard* Wizard() const { return Control<TWizard>("jvwMain"); }
+    QAbstractButton* Button(TJvWizardButtonKind kind) const { return Wizard()->Button(kind); }
+    void Press(TJvWizardButtonKind kind) const { Button(kind)->click(); }
+
+    // The workbook page.
+    TFilenameEdit* WorkbookEdit() const { return Control<TFilenameEdit>("txtExcelFileName"); }
+    QComboBox* WorksheetList() const { return Control<QComboBox>("cbxAnalysisWorksheet"); }
+    TCalcEdit* FirstDataRowEdit() const { return Control<TCalcEdit>("txtFirstDataRow"); }
+    TCalcEdit* RangeEdit() const { return Control<TCalcEdit>("txtRange"); }
+    TCalcEdit* ValuesEdit() const { return Control<TCalcEdit>("txtValues"); }
+    // The name chosen in a file-name edit's dialog (nullopt cancels it).
+    static void Browse(TFilenameEdit* edit, std::optional<QString> name)
+    {
+        dialogs::SetNextFileName(std::move(name));
+        edit->BrowseButton()->click();
+    }
+    // The worksheet of that name picked in the list, its event as for a user's pick.
+    void PickWorksheet(const QString& name) const
+    {
+        QComboBox* list = WorksheetList();
+        list->setCurrentIndex(list->findText(name));
+        emit list->activated(list->currentIndex());
+    }
+    // The three answers of the page's last steps; each a change, as typed.
+    void SetRows(const QString& firstDataRow, const QString& range, const QString& values) const
+    {
+        FirstDataRowEdit()->setText(firstDataRow);
+        // The edit shows "1" already: a change is what writes the key.
+        RangeEdit()->setText(QStringLiteral("9"));
+        RangeEdit()->setText(range);
+        ValuesEdit()->setText(values);
+    }
+
+    // The criteria page.
+    QWidget* CriteriaGrid() const { return Control("dbgAnalysisParameters"); }
+
+    // The output page.
+    TRadioButton* Destination(TOutputDestination destination) const
+    {
+        switch (destination) {
+        case TOutputDestination::ThisWorkbook:
+            return Control<TRadioButton>("rbOutputToNewWorksheet");
+        case TOutputDestination::OtherWorkbook:
+            return Control<TRadioButton>("rbOutputToNewWorkbook");
+        case TOutputDestination::TextFile:
+        case TOutputDestination::None:
+            break;
+        }
+        return Control<TRadioButton>("rbOutputToTextFile");
+    }
+    QLineEdit* NewWorksheetNameEdit() const { return Control<QLineEdit>("txtNewWorksheetName"); }
+    TFilenameEdit* TextFileEdit() const { return Control<TFilenameEdit>("txtTextFile"); }
+
+    // The Working and Finished pages.
+    QLabel* PhaseInfo() const { return Control<QLabel>("lblInstallAdditionalInfo"); }
+    QString Results() const { return Control<QPlainTextEdit>("memResults")->toPlainText(); }
+
+private:
+    TfrmMain& form_;
+};
 
 } // namespace windowdriver

@@ -89,20 +89,19 @@ int main(int argc, char** argv)
         MakeWorkbook(workbook);
 
         TfrmMain form(nullptr, dir.filePath(QStringLiteral("Ranvelo.INI")));
+        const windowdriver::MainPages pages(form);
         form.show();
         ok &= Save(&form, out + QStringLiteral("/welcome.png"));
 
-        form.jvwMain->Button(bkNext)->click();
-        dialogs::SetNextFileName(workbook);
-        form.txtExcelFileName->BrowseButton()->click();
+        pages.Press(bkNext);
+        pages.Browse(pages.WorkbookEdit(), workbook);
         ok &= Save(&form, out + QStringLiteral("/workbook-confirmed.png"));
-        form.cbxAnalysisWorksheet->setCurrentIndex(form.cbxAnalysisWorksheet->findText(QStringLiteral("Readings")));
-        emit form.cbxAnalysisWorksheet->activated(form.cbxAnalysisWorksheet->currentIndex());
-        form.txtFirstDataRow->setText(QStringLiteral("3"));
-        form.txtRange->setText(QStringLiteral("1"));
-        form.txtRange->setText(QStringLiteral("2"));
-        form.txtValues->setText(QStringLiteral("3"));
-        form.txtValues->setFocus();
+        pages.PickWorksheet(QStringLiteral("Readings"));
+        pages.FirstDataRowEdit()->setText(QStringLiteral("3"));
+        pages.RangeEdit()->setText(QStringLiteral("1"));
+        pages.RangeEdit()->setText(QStringLiteral("2"));
+        pages.ValuesEdit()->setText(QStringLiteral("3"));
+        pages.ValuesEdit()->setFocus();
         ok &= Save(&form, out + QStringLiteral("/workbook.png"));
 
         // The wait window of the same page.
@@ -117,9 +116,9 @@ int main(int argc, char** argv)
         form.activateWindow();
         for (int i = 0; i < 100 && !form.isActiveWindow(); ++i)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        form.jvwMain->Button(bkNext)->click();
-        form.rbCeiling->click();
-        form.dbgAnalysisParameters->setFocus();
+        pages.Press(bkNext);
+        pages.Control<QRadioButton>("rbCeiling")->click();
+        pages.CriteriaGrid()->setFocus();
         for (const char* row : {"3\t10\t", "11\t20\t", "21\t4"}) {
             const QStringList cells = QString::fromLatin1(row).split(QLatin1Char('\t'));
             for (int i = 0; i < cells.size(); ++i) {
@@ -133,21 +132,20 @@ int main(int argc, char** argv)
 
         // A real run to a text file beside the workbook; the Working page is
         // pictured while the second set is analysed.
-        form.jvwMain->Button(bkNext)->click();
-        form.rbOutputToTextFile->click();
-        dialogs::SetNextFileName(dir.filePath(QStringLiteral("Field data/Station 7 ceilings.txt")));
-        form.txtTextFile->BrowseButton()->click();
+        pages.Press(bkNext);
+        pages.Destination(TOutputDestination::TextFile)->click();
+        pages.Browse(pages.TextFileEdit(), dir.filePath(QStringLiteral("Field data/Station 7 ceilings.txt")));
         ok &= Save(&form, out + QStringLiteral("/output.png"));
         bool pictured = false;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (!pictured && form.lblInstallAdditionalInfo->text().startsWith(QStringLiteral("Analyzing Set 2"))) {
+            if (!pictured && pages.PhaseInfo()->text().startsWith(QStringLiteral("Analyzing Set 2"))) {
                 pictured = true;
                 ok &= Save(&form, out + QStringLiteral("/working.png"));
             }
         });
         watch.start(0);
-        form.jvwMain->Button(bkNext)->click();
+        pages.Press(bkNext);
         watch.stop();
         ok &= pictured;
         ok &= Save(&form, out + QStringLiteral("/finished.png"));

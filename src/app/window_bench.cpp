@@ -43,16 +43,17 @@ int main(int argc, char** argv)
         std::printf("workbook: %d rows x 4 columns, %lld bytes\n", Rows, QFile(xls).size());
 
         TfrmMain form(nullptr, dir.filePath(QStringLiteral("bench.INI")));
+        const windowdriver::MainPages pages(form);
         form.show();
-        form.jvwMain->SelectNextPage();
+        pages.Wizard()->SelectNextPage();
         std::vector<double> times;
         for (int i = 0; i < 5; ++i) {
             dialogs::SetNextFileName(xls);
             const auto start = Clock::now();
-            form.txtExcelFileName->BrowseButton()->click();
+            pages.WorkbookEdit()->BrowseButton()->click();
             times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-            if (form.cbxAnalysisWorksheet->count() != 1)
-                std::printf("unexpected list: %d entries\n", form.cbxAnalysisWorksheet->count());
+            if (pages.WorksheetList()->count() != 1)
+                std::printf("unexpected list: %d entries\n", pages.WorksheetList()->count());
         }
         std::printf("confirm to filled worksheet list, office running (s):");
         for (double t : times)

@@ -34,6 +34,9 @@ QString SettingsFileName();
 // The program's own folder, ending with the path separator.
 QString ProgramFolder();
 
+// The wizard's pages by their position.
+enum TMainPage { mpWelcome, mpFileProperties, mpAnalysisParameters, mpOutputParameters, mpWorking, mpFinished };
+
 class TfrmMain : public TForm {
 public:
     // An empty settings file name means the program's own (SettingsFileName).
@@ -117,6 +120,7 @@ public:
     void jvwMainFinishButtonClick();
     void jvwMainActivePageChanging(TWizardPage*& toPage);
     void jvwMainActivePageChanged();
+    TMainPage ActivePage() const { return static_cast<TMainPage>(jvwMain->ActivePageIndex()); }
 
     // File properties page.
     void ResetFilePage();
@@ -126,21 +130,32 @@ public:
     void txtFirstDataRowChange();
     void txtRangeChange();
     void txtValuesChange();
+    // The page's steps after the first, in the order they open.
+    enum class TFileStep { Worksheet, FirstDataRow, Columns };
+    // A step's labels greyed or normal.
+    void GreyFileStep(TFileStep step, bool greyed);
+    // A step opened (labels normal, controls enabled) or closed (greyed and
+    // disabled); with reset, each control first goes back to its starting
+    // answer, its change event firing as for a user's change.
+    void OpenFileStep(TFileStep step, bool open, bool reset);
     // The page's first problem, focus to its control, then the warning box.
-    void ReportPageErrors(int page);
+    void ReportPageErrors(TMainPage page);
 
     // Criteria page.
     void OpenCriteria();
     void cdsAnalysisParametersBeforePost(TDataSet& dataSet);
     void jvwpAnalysisParametersExitPage(TWizardPage* toPage);
-    void TestTypeSelect(QObject* sender);
+    void TestTypeSelect(const QRadioButton* checked);
 
     // Output page.
     void ResetOutputPage();
+    // Every control but the destination buttons greyed, disabled and emptied.
     void DisableOutputControls();
-    void rbOutputToNewWorksheetClick();
-    void rbOutputToNewWorkbookClick();
-    void rbOutputToTextFileClick();
+    // A destination's labels and controls, normal and enabled or greyed and disabled.
+    void SetDestinationOpen(TOutputDestination destination, bool open);
+    // The destination's click: its own controls open, the others closed and
+    // emptied; the text file starts comma separated.
+    void OpenDestination(TOutputDestination destination);
     void StoreOutputParameters();
     // The page's choices, file names without the quotes their edits show.
     TOutputChoice OutputChoice() const;

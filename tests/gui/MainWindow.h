@@ -5,6 +5,8 @@
 
 #include "GuiTest.h"
 
+#include "app/WindowDriver.h"
+
 #include "engine/unt_Checks.h"
 #include "engine/unt_XLDataHeader.h"
 #include "forms/frm_Main.h"
@@ -88,20 +90,22 @@ protected:
         ASSERT_TRUE(ShowActive(form.get()));
     }
     TfrmMain& F() { return *form; }
-    int Page() { return F().jvwMain->ActivePageIndex(); }
-    void Click(TJvWizardButtonKind kind) { QTest::mouseClick(F().jvwMain->Button(kind), Qt::LeftButton); }
+    // The window's pages, their controls found by name.
+    windowdriver::MainPages Pages() { return windowdriver::MainPages(F()); }
+    TMainPage Page() { return Pages().Page(); }
+    void Click(TJvWizardButtonKind kind) { QTest::mouseClick(Pages().Button(kind), Qt::LeftButton); }
     // Chooses the file in the workbook edit's dialog (nullopt cancels it).
     void Confirm(std::optional<QString> path)
     {
         dialogs::SetNextFileName(std::move(path));
-        QTest::mouseClick(F().txtExcelFileName->BrowseButton(), Qt::LeftButton);
+        QTest::mouseClick(Pages().WorkbookEdit()->BrowseButton(), Qt::LeftButton);
         // The wait window has come and gone: the window system gives the focus back.
         EXPECT_TRUE(QTest::qWaitForWindowActive(&F()));
     }
     // Picks a worksheet with the keyboard, as a user would.
     void Pick(const QString& name)
     {
-        QComboBox* cbx = F().cbxAnalysisWorksheet;
+        QComboBox* cbx = Pages().WorksheetList();
         cbx->setFocus();
         const int target = cbx->findText(name);
         ASSERT_GE(target, 0) << name.toStdString();
@@ -130,8 +134,9 @@ protected:
     QStringList Items()
     {
         QStringList items;
-        for (int i = 0; i < F().cbxAnalysisWorksheet->count(); ++i)
-            items.append(F().cbxAnalysisWorksheet->itemText(i));
+        QComboBox* cbx = Pages().WorksheetList();
+        for (int i = 0; i < cbx->count(); ++i)
+            items.append(cbx->itemText(i));
         return items;
     }
     QStringList Messages()
@@ -146,9 +151,9 @@ protected:
     {
         Confirm(FirstBook());
         Pick(Q("alpha"));
-        Type(F().txtFirstDataRow, Q("2"));
-        Type(F().txtRange, Q("3"));
-        Type(F().txtValues, Q("2"));
+        Type(Pages().FirstDataRowEdit(), Q("2"));
+        Type(Pages().RangeEdit(), Q("3"));
+        Type(Pages().ValuesEdit(), Q("2"));
     }
     static QString PageError(const char* problem)
     {
@@ -167,16 +172,16 @@ protected:
         Click(bkNext);
         Confirm(book);
         Pick(worksheet);
-        Type(F().txtFirstDataRow, Q("2"));
+        Type(Pages().FirstDataRowEdit(), Q("2"));
         // The edit shows "1" already: a change is what writes the key.
-        Type(F().txtRange, Q("9"));
-        Type(F().txtRange, Q("1"));
-        Type(F().txtValues, Q("2"));
+        Type(Pages().RangeEdit(), Q("9"));
+        Type(Pages().RangeEdit(), Q("1"));
+        Type(Pages().ValuesEdit(), Q("2"));
         Click(bkNext);
-        ASSERT_EQ(Page(), 2);
+        ASSERT_EQ(Page(), mpAnalysisParameters);
         dialogs::ClearShown();
     }
-    TDBGrid* Grid() { return F().dbgAnalysisParameters; }
+    TDBGrid* Grid() { return Pages().Control<TDBGrid>("dbgAnalysisParameters"); }
     TMemTable& Table() { return *F().cdsAnalysisParameters; }
     // Keys to whatever has the focus, as a user types them.
     void Keys(const QString& text)
@@ -250,8 +255,8 @@ protected:
     QString ChooseTextFileOutput(const QString& name = QString())
     {
         const QString file = name.isEmpty() ? dir.filePath(Q("results file.txt")) : name;
-        ClickRadio(F().rbOutputToTextFile);
-        TypeInto(F().txtTextFile->Edit(), file);
+        ClickRadio(Pages().Destination(TOutputDestination::TextFile));
+        TypeInto(Pages().TextFileEdit()->Edit(), file);
         return file;
     }
 

@@ -300,14 +300,14 @@ TEST_F(CriteriaPage, AnUntouchedNewRowIsDroppedWhenTheGridLosesTheFocus)
 {
     PostRow("1", "2");
     EXPECT_EQ(Shown(), QStringList({Q("1|2"), Q("*|")}));
-    F().rbFloor->setFocus();
+    Pages().Control<QRadioButton>("rbFloor")->setFocus();
     EXPECT_EQ(Shown(), QStringList({Q(">1|2")}));
     EXPECT_EQ(Table().State(), dsBrowse);
     // A typed one stays.
     Grid()->setFocus();
     Key(Qt::Key_Down);
     Keys(Q("7"));
-    F().rbFloor->setFocus();
+    Pages().Control<QRadioButton>("rbFloor")->setFocus();
     EXPECT_EQ(Shown(), QStringList({Q("1|2"), Q("*7|")}));
 }
 
@@ -317,7 +317,7 @@ TEST_F(CriteriaPage, NextIsRefusedWithoutAPostedRowAndKeepsTheTypedOne)
 {
     TypeRow(Q("1"), Q("2"));
     Click(bkNext);
-    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(Page(), mpAnalysisParameters);
     EXPECT_EQ(Messages(), QStringList({PageError("You must specify at least one set of analysis parameters.")}));
     EXPECT_EQ(Shown(), QStringList({Q("*1|2")}));
 }
@@ -327,16 +327,16 @@ TEST_F(CriteriaPage, LeavingPostsThePendingRow)
     PostRow("1", "2");
     TypeRow(Q("3"), Q("4"));
     Click(bkNext);
-    EXPECT_EQ(Page(), 3);
+    EXPECT_EQ(Page(), mpOutputParameters);
     EXPECT_TRUE(Messages().isEmpty());
     EXPECT_EQ(Posted(), QStringList({Q("1|2"), Q("3|4")}));
     // Back keeps every row; Next from the workbook page empties the table.
     Click(bkBack);
-    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(Page(), mpAnalysisParameters);
     EXPECT_EQ(Posted(), QStringList({Q("1|2"), Q("3|4")}));
     Click(bkBack);
     Click(bkNext);
-    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(Page(), mpAnalysisParameters);
     EXPECT_EQ(Table().RecordCount(), 0);
     EXPECT_EQ(Shown(), QStringList({Q("|")}));
 }
@@ -351,7 +351,7 @@ TEST_P(RefusedExit, KeepsThePageWithTheRowPending)
     F().jvwpFileProperties->OnEnterPage = [&](TWizardPage*) { events.append(Q("enter 1")); };
     F().jvwpOutputParameters->OnEnterPage = [&](TWizardPage*) { events.append(Q("enter 3")); };
     Click(GetParam());
-    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(Page(), mpAnalysisParameters);
     EXPECT_TRUE(F().jvwpAnalysisParameters->isVisible());
     EXPECT_TRUE(events.isEmpty());
     EXPECT_EQ(Messages(), QStringList({ErrorBox()}));
@@ -360,7 +360,7 @@ TEST_P(RefusedExit, KeepsThePageWithTheRowPending)
     ClickRow(1, 1);
     Keys(Q("6"));
     Click(GetParam());
-    EXPECT_NE(Page(), 2);
+    EXPECT_NE(Page(), mpAnalysisParameters);
     EXPECT_EQ(Posted(), QStringList({Q("1|2"), Q("5|6")}));
 }
 
@@ -389,18 +389,18 @@ TEST_F(CriteriaPage, ShowsItsBoxesAndTheGridsColumns)
 
 TEST_F(CriteriaPage, TestTypeClicksWriteIntoTheCurrentEngine)
 {
-    EXPECT_TRUE(F().rbAverage->isChecked());
-    EXPECT_FALSE(F().rbMedian->isEnabled());
-    EXPECT_EQ(F().rbMedian->text(), Q("Median"));
+    EXPECT_TRUE(Pages().Control<QRadioButton>("rbAverage")->isChecked());
+    EXPECT_FALSE(Pages().Control<QRadioButton>("rbMedian")->isEnabled());
+    EXPECT_EQ(Pages().Control<QRadioButton>("rbMedian")->text(), Q("Median"));
     const std::pair<QRadioButton*, int> clicks[] = {
-        {F().rbFloor, ttFloor}, {F().rbCeiling, ttCeiling}, {F().rbMedian, ttCeiling}, {F().rbAverage, ttAverage}};
+        {Pages().Control<QRadioButton>("rbFloor"), ttFloor}, {Pages().Control<QRadioButton>("rbCeiling"), ttCeiling}, {Pages().Control<QRadioButton>("rbMedian"), ttCeiling}, {Pages().Control<QRadioButton>("rbAverage"), ttAverage}};
     for (const auto& [button, code] : clicks) {
         ClickRadio(button);
         EXPECT_EQ(F().XLData->TestType(), code) << button->objectName().toStdString();
     }
     // Only a button that becomes checked writes.
     F().XLData->SetTestType(ttCeiling);
-    ClickRadio(F().rbAverage);
+    ClickRadio(Pages().Control<QRadioButton>("rbAverage"));
     EXPECT_EQ(F().XLData->TestType(), ttCeiling);
 }
 
@@ -409,27 +409,27 @@ TEST_F(CriteriaPage, TestTypeClicksWriteIntoTheCurrentEngine)
 // without another workbook keeps both.
 TEST_F(CriteriaPage, ANewWorkbooksEngineStartsAtAverageAndThePageShowsIt)
 {
-    ClickRadio(F().rbFloor);
+    ClickRadio(Pages().Control<QRadioButton>("rbFloor"));
     Click(bkBack);
     Click(bkNext);
-    ASSERT_EQ(Page(), 2);
-    EXPECT_TRUE(F().rbFloor->isChecked());
+    ASSERT_EQ(Page(), mpAnalysisParameters);
+    EXPECT_TRUE(Pages().Control<QRadioButton>("rbFloor")->isChecked());
     EXPECT_EQ(F().XLData->TestType(), ttFloor);
     Click(bkBack);
     Confirm(SecondBook());
-    EXPECT_TRUE(F().rbAverage->isChecked());
-    EXPECT_FALSE(F().rbFloor->isChecked());
+    EXPECT_TRUE(Pages().Control<QRadioButton>("rbAverage")->isChecked());
+    EXPECT_FALSE(Pages().Control<QRadioButton>("rbFloor")->isChecked());
     EXPECT_EQ(F().XLData->TestType(), ttAverage);
     Pick(Q("Other"));
-    Type(F().txtFirstDataRow, Q("2"));
-    Type(F().txtRange, Q("2"));
-    Type(F().txtValues, Q("2"));
+    Type(Pages().Control<TCalcEdit>("txtFirstDataRow"), Q("2"));
+    Type(Pages().Control<TCalcEdit>("txtRange"), Q("2"));
+    Type(Pages().Control<TCalcEdit>("txtValues"), Q("2"));
     Click(bkNext);
-    ASSERT_EQ(Page(), 2);
-    EXPECT_TRUE(F().rbAverage->isChecked());
+    ASSERT_EQ(Page(), mpAnalysisParameters);
+    EXPECT_TRUE(Pages().Control<QRadioButton>("rbAverage")->isChecked());
     EXPECT_EQ(F().XLData->TestType(), ttAverage);
-    ClickRadio(F().rbCeiling);
-    ClickRadio(F().rbFloor);
+    ClickRadio(Pages().Control<QRadioButton>("rbCeiling"));
+    ClickRadio(Pages().Control<QRadioButton>("rbFloor"));
     EXPECT_EQ(F().XLData->TestType(), ttFloor);
 }
 

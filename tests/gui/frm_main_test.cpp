@@ -41,27 +41,27 @@ TEST_F(MainWindow, OpensOnTheWelcomePageWithNothingRun)
     Open();
     EXPECT_EQ(F().windowTitle(), Q("Ranvelo"));
     EXPECT_EQ(F().size(), QSize(Scaled(561), Scaled(382)));
-    EXPECT_EQ(Page(), 0);
+    EXPECT_EQ(Page(), mpWelcome);
     EXPECT_EQ(F().LastWizardButton, bkStart);
     EXPECT_TRUE(F().Parameters->Strings().isEmpty());
     EXPECT_EQ(F().XLData, nullptr);
-    EXPECT_EQ(QApplication::focusWidget(), F().memWelcome);
+    EXPECT_EQ(QApplication::focusWidget(), Pages().Control<QPlainTextEdit>("memWelcome"));
     EXPECT_EQ(F().jvwpWelcome->Title(), Q("Welcome"));
     EXPECT_FALSE(F().jvwpWelcome->SubtitleVisible());
-    const QStringList lines = F().memWelcome->toPlainText().split(QLatin1Char('\n'));
+    const QStringList lines = Pages().Control<QPlainTextEdit>("memWelcome")->toPlainText().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 19);
     EXPECT_EQ(lines[0], Q("Welcome to the Ranvelo Wizard.  This application allows you to "));
     EXPECT_EQ(lines[6], Q("next step.  "));
     EXPECT_EQ(lines[13], Q(""));
     EXPECT_EQ(lines[18], Q("Click Next to continue."));
     // Each line shows as one line, all of them without a scroll bar.
-    QTextDocument* doc = F().memWelcome->document();
+    QTextDocument* doc = Pages().Control<QPlainTextEdit>("memWelcome")->document();
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
         EXPECT_EQ(block.layout()->lineCount(), 1) << block.text().toStdString();
-    EXPECT_FALSE(F().memWelcome->verticalScrollBar()->isVisible());
-    EXPECT_LE(F().memWelcome->font().pointSizeF(), 9.0);
+    EXPECT_FALSE(Pages().Control<QPlainTextEdit>("memWelcome")->verticalScrollBar()->isVisible());
+    EXPECT_LE(Pages().Control<QPlainTextEdit>("memWelcome")->font().pointSizeF(), 9.0);
     // The workbook page's entry action has not run: its dialog has no folder yet.
-    EXPECT_EQ(F().txtExcelFileName->InitialDir(), Q(""));
+    EXPECT_EQ(Pages().Control<TFilenameEdit>("txtExcelFileName")->InitialDir(), Q(""));
 }
 
 TEST_F(MainWindow, ButtonsPerPage)
@@ -74,7 +74,7 @@ TEST_F(MainWindow, ButtonsPerPage)
     auto state = [this](bool enabledOnes) {
         QString s;
         for (auto [kind, letter] : {std::pair{bkBack, 'B'}, {bkNext, 'N'}, {bkFinish, 'F'}, {bkCancel, 'C'}}) {
-            QPushButton* b = F().jvwMain->Button(kind);
+            QPushButton* b = Pages().Control<TWizard>("jvwMain")->Button(kind);
             if (enabledOnes ? (!b->isHidden() && b->isEnabled()) : !b->isHidden())
                 s += QLatin1Char(letter);
         }
@@ -85,20 +85,20 @@ TEST_F(MainWindow, ButtonsPerPage)
     Click(bkNext);
     CompleteFilePage();
     bool observed = false;
-    for (int page : {1, 2, 3}) {
+    for (TMainPage page : {mpFileProperties, mpAnalysisParameters, mpOutputParameters}) {
         EXPECT_EQ(Page(), page);
         EXPECT_EQ(state(false), Q("BNC"));
         EXPECT_EQ(state(true), Q("BNC"));
-        if (page == 2) {
+        if (page == mpAnalysisParameters) {
             Grid()->setFocus();
             TypeRow(Q("1"), Q("2"));
             Key(Qt::Key_Down);
         }
-        if (page == 3) {
+        if (page == mpOutputParameters) {
             ChooseTextFileOutput();
             DuringRun([&] {
                 observed = true;
-                EXPECT_EQ(Page(), 4);
+                EXPECT_EQ(Page(), mpWorking);
                 EXPECT_EQ(state(false), Q("BNC"));
                 EXPECT_EQ(state(true), Q(""));
                 QTest::keyClick(&F(), Qt::Key_Escape);
@@ -109,7 +109,7 @@ TEST_F(MainWindow, ButtonsPerPage)
     }
     // The Working page's action ends by selecting the next page itself.
     EXPECT_TRUE(observed);
-    EXPECT_EQ(Page(), 5);
+    EXPECT_EQ(Page(), mpFinished);
     EXPECT_EQ(state(false), Q("BNF"));
     EXPECT_EQ(state(true), Q("F"));
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &F(), Qt::Key_Return);
@@ -120,12 +120,12 @@ TEST_F(MainWindow, ButtonsPerPage)
 TEST_F(MainWindow, EscapeIsCancelAndEnterIsNextOnTheFirstPages)
 {
     Open();
-    QTest::keyClick(F().memWelcome, Qt::Key_Return);
-    EXPECT_EQ(Page(), 1);
+    QTest::keyClick(Pages().Control<QPlainTextEdit>("memWelcome"), Qt::Key_Return);
+    EXPECT_EQ(Page(), mpFileProperties);
     EXPECT_EQ(F().LastWizardButton, bkNext);
     // Enter on the incomplete page is Next, which the check refuses.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(Page(), mpFileProperties);
     EXPECT_EQ(Messages(), QStringList({PageError("Problem with Excel File")}));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_EQ(F().ModalResult(), mrCancel);
@@ -141,10 +141,10 @@ TEST_F(MainWindow, ARefusedCheckKeepsThePageWithoutExitOrEntry)
     Click(bkNext);
     Confirm(FirstBook());
     Click(bkNext);
-    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(Page(), mpFileProperties);
     EXPECT_TRUE(events.isEmpty());
     EXPECT_EQ(Messages(), QStringList({PageError("Problem with Excel Worksheet")}));
-    EXPECT_EQ(QApplication::focusWidget(), F().cbxAnalysisWorksheet);
+    EXPECT_EQ(QApplication::focusWidget(), Pages().Control<QComboBox>("cbxAnalysisWorksheet"));
 }
 
 TEST_F(MainWindow, EntryActionsRunOnlyOnNext)
@@ -153,23 +153,23 @@ TEST_F(MainWindow, EntryActionsRunOnlyOnNext)
     Click(bkNext);
     CompleteFilePage();
     Click(bkNext);
-    ASSERT_EQ(Page(), 2);
+    ASSERT_EQ(Page(), mpAnalysisParameters);
     // Back shows the page as it was left.
     Click(bkBack);
     EXPECT_EQ(F().LastWizardButton, bkBack);
-    EXPECT_EQ(Page(), 1);
-    EXPECT_EQ(F().txtExcelFileName->Text(), Q("\"%1\"").arg(FirstBook()));
-    EXPECT_EQ(F().cbxAnalysisWorksheet->currentText(), Q("alpha"));
-    EXPECT_EQ(F().txtValues->text(), Q("2"));
+    EXPECT_EQ(Page(), mpFileProperties);
+    EXPECT_EQ(Pages().Control<TFilenameEdit>("txtExcelFileName")->Text(), Q("\"%1\"").arg(FirstBook()));
+    EXPECT_EQ(Pages().Control<QComboBox>("cbxAnalysisWorksheet")->currentText(), Q("alpha"));
+    EXPECT_EQ(Pages().Control<TCalcEdit>("txtValues")->text(), Q("2"));
     // Back to Welcome and Next again resets the page, and what it shows is what counts.
     Click(bkBack);
     Click(bkNext);
-    EXPECT_EQ(Page(), 1);
-    EXPECT_EQ(F().txtExcelFileName->Text(), Q(""));
-    EXPECT_EQ(F().cbxAnalysisWorksheet->currentIndex(), -1);
-    EXPECT_FALSE(F().cbxAnalysisWorksheet->isEnabled());
+    EXPECT_EQ(Page(), mpFileProperties);
+    EXPECT_EQ(Pages().Control<TFilenameEdit>("txtExcelFileName")->Text(), Q(""));
+    EXPECT_EQ(Pages().Control<QComboBox>("cbxAnalysisWorksheet")->currentIndex(), -1);
+    EXPECT_FALSE(Pages().Control<QComboBox>("cbxAnalysisWorksheet")->isEnabled());
     EXPECT_EQ(Items(), QStringList({Q("Zeta"), Q("alpha"), Q("Sheet1")}));
-    for (TCalcEdit* e : {F().txtFirstDataRow, F().txtRange, F().txtValues}) {
+    for (TCalcEdit* e : {Pages().Control<TCalcEdit>("txtFirstDataRow"), Pages().Control<TCalcEdit>("txtRange"), Pages().Control<TCalcEdit>("txtValues")}) {
         EXPECT_EQ(e->text(), Q("1"));
         EXPECT_FALSE(e->isEnabled());
     }
@@ -182,14 +182,14 @@ TEST_F(MainWindow, EntryActionsRunOnlyOnNext)
                                &xlkeys::RangeColumn, &xlkeys::ValueColumn})
         EXPECT_EQ(Key(*key), std::nullopt) << key->toStdString();
     Click(bkNext);
-    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(Page(), mpFileProperties);
     EXPECT_EQ(Messages(), QStringList({PageError("Problem with Excel File")}));
-    EXPECT_EQ(QApplication::focusWidget(), F().txtExcelFileName->Edit());
+    EXPECT_EQ(QApplication::focusWidget(), Pages().Control<TFilenameEdit>("txtExcelFileName")->Edit());
     // Answered again, the page is left.
     dialogs::ClearShown();
     CompleteFilePage();
     Click(bkNext);
-    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(Page(), mpAnalysisParameters);
     EXPECT_TRUE(Messages().isEmpty());
 }
 
@@ -217,7 +217,7 @@ TEST_P(WindowEnd, FreesTheEngineThenWritesTheSettings)
         ChooseTextFileOutput();
         // The run ends on the Finished page by itself.
         Click(bkNext);
-        EXPECT_EQ(Page(), 5);
+        EXPECT_EQ(Page(), mpFinished);
         Click(bkFinish);
         EXPECT_EQ(F().ModalResult(), mrOk);
         EXPECT_EQ(F().LastWizardButton, bkNext);
@@ -312,20 +312,20 @@ TEST_F(MainWindow, AConfirmedWorkbookListsItsWorksheetsInOrder)
 {
     Open();
     Click(bkNext);
-    EXPECT_EQ(F().txtExcelFileName->Filter(), Q("Excel files (*.xls)|*.xls"));
+    EXPECT_EQ(Pages().Control<TFilenameEdit>("txtExcelFileName")->Filter(), Q("Excel files (*.xls)|*.xls"));
     Confirm(FirstBook());
     EXPECT_TRUE(Messages().isEmpty());
-    EXPECT_EQ(F().txtExcelFileName->Text(), Q("\"%1\"").arg(FirstBook()));
+    EXPECT_EQ(Pages().Control<TFilenameEdit>("txtExcelFileName")->Text(), Q("\"%1\"").arg(FirstBook()));
     EXPECT_EQ(Key(xlkeys::ExcelFileName), FirstBook());
     EXPECT_EQ(F().iniSettingsMain().ReadString(Q("AnalysisPath"), Q("")), BooksFolder());
     ASSERT_NE(F().XLData, nullptr);
     EXPECT_EQ(Items(), QStringList({Q("Zeta"), Q("alpha"), Q("Sheet1")}));
-    EXPECT_EQ(F().cbxAnalysisWorksheet->currentIndex(), -1);
-    EXPECT_TRUE(F().cbxAnalysisWorksheet->isEnabled());
-    EXPECT_EQ(QApplication::focusWidget(), F().cbxAnalysisWorksheet);
+    EXPECT_EQ(Pages().Control<QComboBox>("cbxAnalysisWorksheet")->currentIndex(), -1);
+    EXPECT_TRUE(Pages().Control<QComboBox>("cbxAnalysisWorksheet")->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), Pages().Control<QComboBox>("cbxAnalysisWorksheet"));
     EXPECT_FALSE(F().lblAnalysisWorksheet->Greyed());
     EXPECT_TRUE(F().lblFirstDataRow->Greyed());
-    EXPECT_FALSE(F().txtFirstDataRow->isEnabled());
+    EXPECT_FALSE(Pages().Control<TCalcEdit>("txtFirstDataRow")->isEnabled());
     EXPECT_EQ(Key(xlkeys::ExcelWorksheet), std::nullopt);
     // The wait window has gone again.
     EXPECT_TRUE(F().findChildren<TfrmLooking*>().isEmpty());
@@ -344,18 +344,18 @@ TEST_F(MainWindow, StepsOpenInOrderAndWriteTheParameterList)
     Pick(Q("alpha"));
     EXPECT_EQ(Key(xlkeys::ExcelWorksheet), Q("alpha"));
     EXPECT_FALSE(F().lblFirstDataRow->Greyed());
-    EXPECT_TRUE(F().txtFirstDataRow->isEnabled());
+    EXPECT_TRUE(Pages().Control<TCalcEdit>("txtFirstDataRow")->isEnabled());
     EXPECT_EQ(Key(xlkeys::FirstDataRow), std::nullopt);
-    EXPECT_FALSE(F().txtRange->isEnabled());
+    EXPECT_FALSE(Pages().Control<TCalcEdit>("txtRange")->isEnabled());
     EXPECT_TRUE(F().lblColumnsUsed->Greyed());
     Click(bkNext);
     EXPECT_EQ(Messages(), QStringList({PageError("Problem with First Dats Row Selection")}));
-    EXPECT_EQ(QApplication::focusWidget(), F().txtFirstDataRow);
+    EXPECT_EQ(QApplication::focusWidget(), Pages().Control<TCalcEdit>("txtFirstDataRow"));
     dialogs::ClearShown();
 
-    Type(F().txtFirstDataRow, Q("2"));
+    Type(Pages().Control<TCalcEdit>("txtFirstDataRow"), Q("2"));
     EXPECT_EQ(Key(xlkeys::FirstDataRow), Q("1"));
-    for (TCalcEdit* e : {F().txtRange, F().txtValues}) {
+    for (TCalcEdit* e : {Pages().Control<TCalcEdit>("txtRange"), Pages().Control<TCalcEdit>("txtValues")}) {
         EXPECT_TRUE(e->isEnabled());
         EXPECT_EQ(e->text(), Q("1"));
     }
@@ -364,41 +364,41 @@ TEST_F(MainWindow, StepsOpenInOrderAndWriteTheParameterList)
     // Leaving the range edit at its "1" keeps the key absent.
     EXPECT_EQ(Key(xlkeys::RangeColumn), std::nullopt);
 
-    Type(F().txtRange, Q("3"));
+    Type(Pages().Control<TCalcEdit>("txtRange"), Q("3"));
     EXPECT_EQ(Key(xlkeys::RangeColumn), Q("3"));
-    Type(F().txtFirstDataRow, Q("4"));
+    Type(Pages().Control<TCalcEdit>("txtFirstDataRow"), Q("4"));
     EXPECT_EQ(Key(xlkeys::FirstDataRow), Q("3"));
-    EXPECT_EQ(F().txtRange->text(), Q("1"));
+    EXPECT_EQ(Pages().Control<TCalcEdit>("txtRange")->text(), Q("1"));
     EXPECT_EQ(Key(xlkeys::RangeColumn), Q("1"));
 
     // Emptying the first data row closes step 4; leaving it shows "1" and changes nothing.
-    Type(F().txtFirstDataRow, Q(""));
+    Type(Pages().Control<TCalcEdit>("txtFirstDataRow"), Q(""));
     EXPECT_EQ(Key(xlkeys::FirstDataRow), Q("0"));
-    EXPECT_FALSE(F().txtRange->isEnabled());
-    EXPECT_FALSE(F().txtValues->isEnabled());
+    EXPECT_FALSE(Pages().Control<TCalcEdit>("txtRange")->isEnabled());
+    EXPECT_FALSE(Pages().Control<TCalcEdit>("txtValues")->isEnabled());
     EXPECT_TRUE(F().lblRange->Greyed());
     const QStringList before = F().Parameters->Strings();
-    F().cbxAnalysisWorksheet->setFocus();
-    EXPECT_EQ(F().txtFirstDataRow->text(), Q("1"));
+    Pages().Control<QComboBox>("cbxAnalysisWorksheet")->setFocus();
+    EXPECT_EQ(Pages().Control<TCalcEdit>("txtFirstDataRow")->text(), Q("1"));
     EXPECT_EQ(F().Parameters->Strings(), before);
 
     // Emptying the range edit leaves a blank key that the check refuses.
-    Type(F().txtFirstDataRow, Q("2"));
-    Type(F().txtValues, Q("5"));
-    Type(F().txtRange, Q(""));
+    Type(Pages().Control<TCalcEdit>("txtFirstDataRow"), Q("2"));
+    Type(Pages().Control<TCalcEdit>("txtValues"), Q("5"));
+    Type(Pages().Control<TCalcEdit>("txtRange"), Q(""));
     EXPECT_EQ(Key(xlkeys::RangeColumn), Q(" "));
-    F().txtValues->setFocus();
-    EXPECT_EQ(F().txtRange->text(), Q("1"));
+    Pages().Control<TCalcEdit>("txtValues")->setFocus();
+    EXPECT_EQ(Pages().Control<TCalcEdit>("txtRange")->text(), Q("1"));
     Click(bkNext);
-    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(Page(), mpFileProperties);
     EXPECT_EQ(Messages(), QStringList({PageError("Problem with Range Column Selection")}));
-    EXPECT_EQ(QApplication::focusWidget(), F().txtRange);
+    EXPECT_EQ(QApplication::focusWidget(), Pages().Control<TCalcEdit>("txtRange"));
 
-    Type(F().txtRange, Q("12"));
+    Type(Pages().Control<TCalcEdit>("txtRange"), Q("12"));
     EXPECT_EQ(Key(xlkeys::RangeColumn), Q("12"));
     EXPECT_EQ(Key(xlkeys::ValueColumn), Q("5"));
     Click(bkNext);
-    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(Page(), mpAnalysisParameters);
 }
 
 TEST_F(MainWindow, ACancelledDialogChangesNothing)
@@ -409,8 +409,8 @@ TEST_F(MainWindow, ACancelledDialogChangesNothing)
     EXPECT_TRUE(Messages().isEmpty());
     EXPECT_TRUE(F().Parameters->Strings().isEmpty());
     EXPECT_EQ(F().XLData, nullptr);
-    EXPECT_EQ(F().txtExcelFileName->Text(), Q(""));
-    EXPECT_FALSE(F().cbxAnalysisWorksheet->isEnabled());
+    EXPECT_EQ(Pages().Control<TFilenameEdit>("txtExcelFileName")->Text(), Q(""));
+    EXPECT_FALSE(Pages().Control<QComboBox>("cbxAnalysisWorksheet")->isEnabled());
 }
 
 TEST_F(MainWindow, AMissingFileIsRefusedWithAnErrorBox)
@@ -423,7 +423,7 @@ TEST_F(MainWindow, AMissingFileIsRefusedWithAnErrorBox)
     EXPECT_EQ(Messages(),
               QStringList({Q("Error: Error Creating Excel Object: The Excel File %1 does not exist").arg(missing)}));
     EXPECT_EQ(dialogs::ShownMessages()[0].Type, TMsgDlgType::Error);
-    EXPECT_EQ(F().txtExcelFileName->Text(), SecondBook());
+    EXPECT_EQ(Pages().Control<TFilenameEdit>("txtExcelFileName")->Text(), SecondBook());
     EXPECT_EQ(F().XLData, nullptr);
     EXPECT_EQ(Key(xlkeys::ExcelFileName), std::nullopt);
     EXPECT_EQ(F().iniSettingsMain().ReadString(Q("AnalysisPath"), Q("")), BooksFolder());
@@ -438,8 +438,8 @@ TEST_F(MainWindow, ASecondWorkbookFreesTheFirstEngine)
     Click(bkNext);
     Confirm(FirstBook());
     Pick(Q("alpha"));
-    Type(F().txtFirstDataRow, Q("3"));
-    Type(F().txtRange, Q("4"));
+    Type(Pages().Control<TCalcEdit>("txtFirstDataRow"), Q("3"));
+    Type(Pages().Control<TCalcEdit>("txtRange"), Q("4"));
     TclsXLData* first = F().XLData.get();
     first->DataSet()->Open();
     bool firstClosed = false;
@@ -450,16 +450,16 @@ TEST_F(MainWindow, ASecondWorkbookFreesTheFirstEngine)
     ASSERT_NE(F().XLData, nullptr);
     EXPECT_EQ(F().XLData->DataSet()->GetXLFileName(), SecondBook());
     EXPECT_EQ(Items(), QStringList({Q("Other"), Q("Sheet1")}));
-    EXPECT_EQ(F().cbxAnalysisWorksheet->currentIndex(), -1);
+    EXPECT_EQ(Pages().Control<QComboBox>("cbxAnalysisWorksheet")->currentIndex(), -1);
     EXPECT_EQ(Key(xlkeys::ExcelWorksheet), Q("alpha"));
     EXPECT_EQ(Key(xlkeys::ExcelFileName), SecondBook());
     EXPECT_TRUE(F().lblFirstDataRow->Greyed());
-    EXPECT_FALSE(F().txtFirstDataRow->isEnabled());
-    EXPECT_EQ(F().txtFirstDataRow->text(), Q("3"));
+    EXPECT_FALSE(Pages().Control<TCalcEdit>("txtFirstDataRow")->isEnabled());
+    EXPECT_EQ(Pages().Control<TCalcEdit>("txtFirstDataRow")->text(), Q("3"));
     // The column edits are reset and greyed but keep their enabled state.
-    EXPECT_EQ(F().txtRange->text(), Q("1"));
+    EXPECT_EQ(Pages().Control<TCalcEdit>("txtRange")->text(), Q("1"));
     EXPECT_EQ(Key(xlkeys::RangeColumn), Q("1"));
-    EXPECT_TRUE(F().txtRange->isEnabled());
+    EXPECT_TRUE(Pages().Control<TCalcEdit>("txtRange")->isEnabled());
     EXPECT_TRUE(F().lblColumnsUsed->Greyed());
     EXPECT_TRUE(F().lblRange->Greyed());
     EXPECT_TRUE(Messages().isEmpty());

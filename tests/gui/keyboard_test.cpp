@@ -28,19 +28,19 @@ protected:
     // The workbook page answered from the keyboard, from the worksheet list on.
     void AnswerFilePageByKeys()
     {
-        ASSERT_EQ(Focus(), F().cbxAnalysisWorksheet);
+        ASSERT_EQ(Focus(), Pages().Control<QComboBox>("cbxAnalysisWorksheet"));
         // "Zeta" is listed first: keys 2, 3, 4 with values 20, 30, 40.
         Press(Qt::Key_Down);
-        ASSERT_EQ(F().cbxAnalysisWorksheet->currentText(), Q("Zeta"));
+        ASSERT_EQ(Pages().Control<QComboBox>("cbxAnalysisWorksheet")->currentText(), Q("Zeta"));
         Press(Qt::Key_Tab);
-        ASSERT_EQ(Focus(), F().txtFirstDataRow);
+        ASSERT_EQ(Focus(), Pages().Control<TCalcEdit>("txtFirstDataRow"));
         Typed(Q("2"));
         Press(Qt::Key_Tab);
-        ASSERT_EQ(Focus(), F().txtRange);
+        ASSERT_EQ(Focus(), Pages().Control<TCalcEdit>("txtRange"));
         Press(Qt::Key_Backspace);
         Typed(Q("1"));
         Press(Qt::Key_Tab);
-        ASSERT_EQ(Focus(), F().txtValues);
+        ASSERT_EQ(Focus(), Pages().Control<TCalcEdit>("txtValues"));
         Press(Qt::Key_Backspace);
         Typed(Q("2"));
     }
@@ -50,13 +50,13 @@ protected:
     {
         Open();
         Press(Qt::Key_Return);
-        ASSERT_EQ(Page(), 1);
+        ASSERT_EQ(Page(), mpFileProperties);
         dialogs::SetNextFileName(FirstBook());
         Press(Qt::Key_Return, Qt::ControlModifier);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&F()));
         AnswerFilePageByKeys();
         Press(Qt::Key_Return);
-        ASSERT_EQ(Page(), 2);
+        ASSERT_EQ(Page(), mpAnalysisParameters);
         for (int i = 0; i < 8 && Focus() != Grid(); ++i)
             Press(Qt::Key_Tab);
         ASSERT_EQ(Focus(), Grid());
@@ -67,8 +67,8 @@ protected:
         Press(Qt::Key_Tab);
         Press(Qt::Key_Escape);
         Press(Qt::Key_Return);
-        ASSERT_EQ(Page(), 3);
-        ASSERT_EQ(Focus(), F().rbOutputToNewWorksheet);
+        ASSERT_EQ(Page(), mpOutputParameters);
+        ASSERT_EQ(Focus(), Pages().Control<TRadioButton>("rbOutputToNewWorksheet"));
         dialogs::ClearShown();
     }
 };
@@ -91,20 +91,20 @@ TEST_P(WorkbookByKeys, OpensTheDialogAndTheWholePageIsAnsweredWithoutAMouse)
 {
     Open();
     Press(Qt::Key_Return);
-    ASSERT_EQ(Page(), 1);
+    ASSERT_EQ(Page(), mpFileProperties);
     // The page's first control, read-only yet reached.
-    ASSERT_EQ(Focus(), F().txtExcelFileName->Edit());
+    ASSERT_EQ(Focus(), Pages().Control<TFilenameEdit>("txtExcelFileName")->Edit());
     dialogs::SetNextFileName(FirstBook());
     for (const auto& [key, mods] : GetParam().keys)
         Press(key, mods);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&F()));
     ASSERT_EQ(dialogs::ShownFileDialogs().size(), 1);
     EXPECT_FALSE(dialogs::ShownFileDialogs()[0].Save);
-    EXPECT_EQ(F().txtExcelFileName->Text(), Q("\"%1\"").arg(FirstBook()));
+    EXPECT_EQ(Pages().Control<TFilenameEdit>("txtExcelFileName")->Text(), Q("\"%1\"").arg(FirstBook()));
     EXPECT_EQ(Key(xlkeys::ExcelFileName), FirstBook());
     AnswerFilePageByKeys();
     Press(Qt::Key_Return);
-    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(Page(), mpAnalysisParameters);
     EXPECT_TRUE(Messages().isEmpty());
 }
 
@@ -120,19 +120,19 @@ TEST_F(Keyboard, TheBrowseButtonsStandInTheTabOrderAfterTheirEdits)
 {
     ToOutputPageByKeys();
     Press(Qt::Key_Down);
-    ASSERT_EQ(Focus(), F().txtNewWorkbook->Edit());
+    ASSERT_EQ(Focus(), Pages().Control<TFilenameEdit>("txtNewWorkbook")->Edit());
     Press(Qt::Key_Tab);
-    EXPECT_EQ(Focus(), F().txtNewWorkbook->BrowseButton());
+    EXPECT_EQ(Focus(), Pages().Control<TFilenameEdit>("txtNewWorkbook")->BrowseButton());
     Press(Qt::Key_Tab);
-    EXPECT_EQ(Focus(), F().txtNewWorkbookWorksheetName);
+    EXPECT_EQ(Focus(), Pages().Control<QLineEdit>("txtNewWorkbookWorksheetName"));
     Press(Qt::Key_Tab, Qt::ShiftModifier);
-    EXPECT_EQ(Focus(), F().txtNewWorkbook->BrowseButton());
+    EXPECT_EQ(Focus(), Pages().Control<TFilenameEdit>("txtNewWorkbook")->BrowseButton());
     // A read-only edit takes no typing, a key that opens nothing does nothing.
-    F().txtNewWorkbook->Edit()->setFocus(Qt::TabFocusReason);
+    Pages().Control<TFilenameEdit>("txtNewWorkbook")->Edit()->setFocus(Qt::TabFocusReason);
     Press(Qt::Key_Down);
     Press(Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_TRUE(dialogs::ShownFileDialogs().isEmpty());
-    EXPECT_EQ(Page(), 3);
+    EXPECT_EQ(Page(), mpOutputParameters);
 }
 
 // ---- The destinations -------------------------------------------------------------
@@ -156,10 +156,10 @@ protected:
     QLineEdit* FirstEdit(const QString& destination)
     {
         if (destination == Q("rbOutputToNewWorksheet"))
-            return F().txtNewWorksheetName;
+            return Pages().Control<QLineEdit>("txtNewWorksheetName");
         if (destination == Q("rbOutputToNewWorkbook"))
-            return F().txtNewWorkbook->Edit();
-        return F().txtTextFile->Edit();
+            return Pages().Control<TFilenameEdit>("txtNewWorkbook")->Edit();
+        return Pages().Control<TFilenameEdit>("txtTextFile")->Edit();
     }
 };
 
@@ -181,7 +181,7 @@ TEST_P(DestinationKeys, CheckAndMoveTheFocusAsAClickDoes)
         Typed(Q("typed"));
         EXPECT_EQ(edit->text(), Q("typed"));
     }
-    EXPECT_EQ(F().rbCSV->isChecked(), Q(c.checked) == Q("rbOutputToTextFile"));
+    EXPECT_EQ(Pages().Control<TRadioButton>("rbCSV")->isChecked(), Q(c.checked) == Q("rbOutputToTextFile"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -228,20 +228,20 @@ TEST_P(OutputByKeys, ChoosesTheFileInItsDialogAndRuns)
     Press(c.key, c.mods);
     ASSERT_EQ(dialogs::ShownFileDialogs().size(), 1);
     EXPECT_EQ(dialogs::ShownFileDialogs()[0].Save, c.save);
-    if (F().rbOutputToNewWorkbook->isChecked()) {
-        EXPECT_EQ(F().txtNewWorkbook->Text(), Q("\"%1\"").arg(file));
+    if (Pages().Control<TRadioButton>("rbOutputToNewWorkbook")->isChecked()) {
+        EXPECT_EQ(Pages().Control<TFilenameEdit>("txtNewWorkbook")->Text(), Q("\"%1\"").arg(file));
         Press(Qt::Key_Tab);
         Press(Qt::Key_Tab);
-        ASSERT_EQ(Focus(), F().txtNewWorkbookWorksheetName);
+        ASSERT_EQ(Focus(), Pages().Control<QLineEdit>("txtNewWorkbookWorksheetName"));
         Typed(Q("Results"));
     } else {
-        EXPECT_EQ(F().txtTextFile->Text(), Q("\"%1\"").arg(file));
+        EXPECT_EQ(Pages().Control<TFilenameEdit>("txtTextFile")->Text(), Q("\"%1\"").arg(file));
     }
     Press(Qt::Key_Return);
-    ASSERT_EQ(Page(), 5);
-    EXPECT_EQ(F().memResults->toPlainText().split(QLatin1Char('\n')).value(0), Q("Your analysis was successfully completed."));
+    ASSERT_EQ(Page(), mpFinished);
+    EXPECT_EQ(Pages().Control<QPlainTextEdit>("memResults")->toPlainText().split(QLatin1Char('\n')).value(0), Q("Your analysis was successfully completed."));
     EXPECT_TRUE(QFileInfo::exists(file));
-    if (!F().rbOutputToNewWorkbook->isChecked())
+    if (!Pages().Control<TRadioButton>("rbOutputToNewWorkbook")->isChecked())
         EXPECT_EQ(ReadAll(file), QByteArray("2,4,30\r\n"));
     EXPECT_TRUE(Messages().isEmpty());
 }

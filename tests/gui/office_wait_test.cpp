@@ -126,19 +126,19 @@ TEST_F(OfficeWait, AnOfficeFrozenBeforeTheRunLeavesTheWindowDrawing)
     TypeRow(Q("2"), Q("3"));
     Key(Qt::Key_Tab);
     Click(bkNext);
-    ASSERT_EQ(Page(), 3);
+    ASSERT_EQ(Page(), mpOutputParameters);
     const QString file = ChooseTextFileOutput();
     const pid_t frozen = static_cast<pid_t>(office::CurrentOfficeInfo().launcherPid);
     ASSERT_GT(frozen, 0);
     ::kill(frozen, SIGSTOP);
     ASSERT_TRUE(WaitUntilStopped(frozen));
     // Waiting: on the Working page, before the engine runs.
-    Watch watch(F(), [this] { return Page() == 4 && !F().Running(); });
+    Watch watch(F(), [this] { return Page() == mpWorking && !F().Running(); });
     Click(bkNext);
     EXPECT_GE(watch.ticksWaiting, 50) << "the window was frozen while the office was";
     EXPECT_GE(watch.paintsWaiting, 25);
-    ASSERT_EQ(Page(), 5);
-    EXPECT_EQ(F().memResults->toPlainText().split(QLatin1Char('\n')).value(0), Q("Your analysis was successfully completed."));
+    ASSERT_EQ(Page(), mpFinished);
+    EXPECT_EQ(Pages().Control<QPlainTextEdit>("memResults")->toPlainText().split(QLatin1Char('\n')).value(0), Q("Your analysis was successfully completed."));
     EXPECT_EQ(ReadAll(file), QByteArray("2,3,25\r\n"));
     EXPECT_NE(office::CurrentOfficeInfo().launcherPid, frozen);
     EXPECT_TRUE(Messages().isEmpty());

@@ -57,7 +57,7 @@ public:
             Key(Qt::Key_Tab);
         }
         Click(bkNext);
-        ASSERT_EQ(Page(), 3);
+        ASSERT_EQ(Page(), mpOutputParameters);
         dialogs::ClearShown();
     }
     void Choose(TRadioButton* button) { ClickRadio(button); }
@@ -281,10 +281,10 @@ TEST_F(OutputPage, BackStoresNothingAndNextResetsThePage)
     TypeInto(F().txtNewWorkbook->Edit(), dir.filePath(Q("new.xls")));
     TypeInto(F().txtNewWorkbookWorksheetName, Q("R"));
     Click(bkBack);
-    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(Page(), mpAnalysisParameters);
     EXPECT_TRUE(OutputKeys().isEmpty());
     Click(bkNext);
-    ASSERT_EQ(Page(), 3);
+    ASSERT_EQ(Page(), mpOutputParameters);
     EXPECT_EQ(State(F()), PageState{});
     EXPECT_TRUE(Boxes().isEmpty());
     EXPECT_TRUE(OutputKeys().isEmpty());
@@ -321,7 +321,7 @@ TEST_P(DialogFolders, StartWhereTheSettingsSayElseBesideTheAnalysedWorkbook)
     TypeRow(Q("2"), Q("3"));
     Key(Qt::Key_Down);
     Click(bkNext);
-    ASSERT_EQ(Page(), 3);
+    ASSERT_EQ(Page(), mpOutputParameters);
     dialogs::ClearShown();
     Choose(F().rbOutputToNewWorkbook);
     Browse(F().txtNewWorkbook, std::nullopt);
@@ -369,7 +369,7 @@ TEST_P(RememberedFolder, IsReadByTheNextWindow)
         EXPECT_EQ(F().txtTextFile->Text(), Q("\"%1\"").arg(file));
     }
     Click(bkNext);
-    EXPECT_EQ(Page(), 5);
+    EXPECT_EQ(Page(), mpFinished);
     EXPECT_EQ(Key(xlkeys::OutputFileName), file);
     EXPECT_TRUE(QFileInfo::exists(file));
     Click(bkFinish);
@@ -400,7 +400,7 @@ struct GateCase {
     const char* name;
     std::function<void(OutputPage&)> fill;
     std::vector<TModalAnswer> answers;
-    int page; // 3: stays; 5: stored, run and finished
+    TMainPage page; // stays on the output page, or stored, run and finished
     QStringList boxes; // "W " warnings (the problem text only), "Q " questions (the whole text)
     const char* focus; // after staying: the control with the focus
     QStringList keys; // the output keys stored
@@ -430,7 +430,7 @@ TEST_P(NextOnOutputPage, FollowsTheOutcomeTable)
     Click(bkNext);
     EXPECT_EQ(Page(), c.page);
     EXPECT_EQ(Boxes(), expectedBoxes);
-    if (c.page == 3) {
+    if (c.page == mpOutputParameters) {
         QWidget* focus = Control(Q(c.focus));
         ASSERT_NE(focus, nullptr) << c.focus;
         EXPECT_EQ(QApplication::focusWidget(), focus) << QApplication::focusWidget()->metaObject()->className();
@@ -490,65 +490,65 @@ const char* const FormatNeeded = "W You must specify the file format that you wo
 INSTANTIATE_TEST_SUITE_P(
     Window, NextOnOutputPage,
     ::testing::Values(
-        GateCase{"NothingChosen", [](OutputPage&) {}, {}, 3, {Q("W You must select one of the output options.")},
+        GateCase{"NothingChosen", [](OutputPage&) {}, {}, mpOutputParameters, {Q("W You must select one of the output options.")},
                  "rbOutputToNewWorksheet", {}},
-        GateCase{"ThisWorkbookNameBlank", worksheet(" \t "), {}, 3, {Q("W You must enter a worksheet name.")},
+        GateCase{"ThisWorkbookNameBlank", worksheet(" \t "), {}, mpOutputParameters, {Q("W You must enter a worksheet name.")},
                  "txtNewWorksheetName", {}},
-        GateCase{"ThisWorkbookNameListedInOtherCase", worksheet("ZETA"), {}, 3, {Q("W This worksheet already exists.")},
+        GateCase{"ThisWorkbookNameListedInOtherCase", worksheet("ZETA"), {}, mpOutputParameters, {Q("W This worksheet already exists.")},
                  "txtNewWorksheetName", {}},
         // The engine uses the name trimmed, so blanks around a listed name do not make it new.
-        GateCase{"ThisWorkbookNameListedWithBlanksAround", worksheet(" alpha "), {}, 3,
+        GateCase{"ThisWorkbookNameListedWithBlanksAround", worksheet(" alpha "), {}, mpOutputParameters,
                  {Q("W This worksheet already exists.")}, "txtNewWorksheetName", {}},
-        GateCase{"ThisWorkbookNameExcelRefuses", worksheet("a:b"), {}, 3,
+        GateCase{"ThisWorkbookNameExcelRefuses", worksheet("a:b"), {}, mpOutputParameters,
                  {Q("W The worksheet name \"a:b\" contains :: a worksheet name cannot contain any of [ ] : * ? / \\.")},
                  "txtNewWorksheetName", {}},
-        GateCase{"ThisWorkbookNewNameStoredAsTyped", worksheet("  Results"), {}, 5, {}, "",
+        GateCase{"ThisWorkbookNewNameStoredAsTyped", worksheet("  Results"), {}, mpFinished, {}, "",
                  {Q("OutputType=0"), Q("OutputWorksheet=  Results")}},
-        GateCase{"WorkbookBlank", workbook("", "R"), {}, 3,
+        GateCase{"WorkbookBlank", workbook("", "R"), {}, mpOutputParameters,
                  {Q("W You must specify the name of the workbook in which to store your results.")}, "txtNewWorkbook", {}},
-        GateCase{"WorkbookExistsAnsweredYes", workbook("{dir}/old book.xls", "R"), {TModalAnswer::Yes}, 5,
+        GateCase{"WorkbookExistsAnsweredYes", workbook("{dir}/old book.xls", "R"), {TModalAnswer::Yes}, mpFinished,
                  {Q("Q The file old book.xls already exists.  Do you wish to add the results to it?")}, "",
                  {Q("OutputType=1"), Q("OutputWorksheet=R"), Q("OutputFileName={dir}/old book.xls")}},
-        GateCase{"WorkbookExistsAnsweredNo", workbook("{dir}/old book.xls", "R"), {TModalAnswer::No}, 3,
+        GateCase{"WorkbookExistsAnsweredNo", workbook("{dir}/old book.xls", "R"), {TModalAnswer::No}, mpOutputParameters,
                  {Q("Q The file old book.xls already exists.  Do you wish to add the results to it?")}, "txtNewWorkbook",
                  {}},
-        GateCase{"WorkbookExistsQuestionClosed", workbook("{dir}/old book.xls", "R"), {TModalAnswer::Closed}, 3,
+        GateCase{"WorkbookExistsQuestionClosed", workbook("{dir}/old book.xls", "R"), {TModalAnswer::Closed}, mpOutputParameters,
                  {Q("Q The file old book.xls already exists.  Do you wish to add the results to it?")}, "txtNewWorkbook",
                  {}},
         // Never added to the workbook's first worksheet: refused before the question.
-        GateCase{"WorkbookExistsWorksheetBlank", workbook("{dir}/old book.xls", " "), {}, 3, {Q(SheetNeeded)},
+        GateCase{"WorkbookExistsWorksheetBlank", workbook("{dir}/old book.xls", " "), {}, mpOutputParameters, {Q(SheetNeeded)},
                  "txtNewWorkbookWorksheetName", {}},
-        GateCase{"NewWorkbookWorksheetBlank", workbook("{dir}/new book.xls", ""), {}, 3, {Q(SheetNeeded)},
+        GateCase{"NewWorkbookWorksheetBlank", workbook("{dir}/new book.xls", ""), {}, mpOutputParameters, {Q(SheetNeeded)},
                  "txtNewWorkbookWorksheetName", {}},
-        GateCase{"NewWorkbookIsACSVFile", workbook("{dir}/new book.csv", ""), {}, 3,
+        GateCase{"NewWorkbookIsACSVFile", workbook("{dir}/new book.csv", ""), {}, mpOutputParameters,
                  {Q("W The file {dir}/new book.csv is a CSV file: results are added only to Excel workbooks (.xls), "
                     "because saving a CSV file would rewrite its values.")},
                  "txtNewWorkbook", {}},
-        GateCase{"NewWorkbook", workbook("{dir}/new book.xls", "R"), {}, 5, {}, "",
+        GateCase{"NewWorkbook", workbook("{dir}/new book.xls", "R"), {}, mpFinished, {}, "",
                  {Q("OutputType=1"), Q("OutputWorksheet=R"), Q("OutputFileName={dir}/new book.xls")}},
-        GateCase{"TextNameBlank", textFile("", TOutputFormat::CommaSeparated), {}, 3,
+        GateCase{"TextNameBlank", textFile("", TOutputFormat::CommaSeparated), {}, mpOutputParameters,
                  {Q("W You must specify the name of the text file in which to store your results.")}, "txtTextFile", {}},
-        GateCase{"TextNoFormatNameBlank", textFile("", TOutputFormat::None), {}, 3, {Q(FormatNeeded)}, "rbCSV", {}},
+        GateCase{"TextNoFormatNameBlank", textFile("", TOutputFormat::None), {}, mpOutputParameters, {Q(FormatNeeded)}, "rbCSV", {}},
         GateCase{"TextExistsAnsweredYes", textFile("{dir}/old results.txt", TOutputFormat::CrLf), {TModalAnswer::Yes},
-                 5, {Q("Q The file old results.txt already exists.  Do you wish to overwrite it?")}, "",
+                 mpFinished, {Q("Q The file old results.txt already exists.  Do you wish to overwrite it?")}, "",
                  {Q("OutputType=2"), Q("OutputFileName={dir}/old results.txt"), Q("OutputFormat=1")}},
         GateCase{"TextExistsAnsweredNo", textFile("{dir}/old results.txt", TOutputFormat::CommaSeparated),
-                 {TModalAnswer::No}, 3, {Q("Q The file old results.txt already exists.  Do you wish to overwrite it?")},
+                 {TModalAnswer::No}, mpOutputParameters, {Q("Q The file old results.txt already exists.  Do you wish to overwrite it?")},
                  "txtTextFile", {}},
         // The run writes the name trimmed: a blank after an existing file's name still asks.
         GateCase{"TextExistsTypedWithABlankAfterAnsweredNo",
                  typed(&TfrmMain::rbOutputToTextFile, &TfrmMain::txtTextFile, "{dir}/old results.txt "),
-                 {TModalAnswer::No}, 3, {Q("Q The file old results.txt already exists.  Do you wish to overwrite it?")},
+                 {TModalAnswer::No}, mpOutputParameters, {Q("Q The file old results.txt already exists.  Do you wish to overwrite it?")},
                  "txtTextFile", {}},
         GateCase{"WorkbookExistsTypedWithABlankAfterAnsweredNo",
                  typed(&TfrmMain::rbOutputToNewWorkbook, &TfrmMain::txtNewWorkbook, "{dir}/old book.xls ", "R"),
-                 {TModalAnswer::No}, 3,
+                 {TModalAnswer::No}, mpOutputParameters,
                  {Q("Q The file old book.xls already exists.  Do you wish to add the results to it?")}, "txtNewWorkbook",
                  {}},
-        GateCase{"TextIsTheAnalysedWorkbook", textFile("{analysed}", TOutputFormat::CommaSeparated), {}, 3,
+        GateCase{"TextIsTheAnalysedWorkbook", textFile("{analysed}", TOutputFormat::CommaSeparated), {}, mpOutputParameters,
                  {Q("W The file {analysed} is the workbook being analysed: the results cannot replace it.")},
                  "txtTextFile", {}},
-        GateCase{"NewTextNoFormat", textFile("{dir}/new.txt", TOutputFormat::None), {}, 3, {Q(FormatNeeded)}, "rbCSV",
+        GateCase{"NewTextNoFormat", textFile("{dir}/new.txt", TOutputFormat::None), {}, mpOutputParameters, {Q(FormatNeeded)}, "rbCSV",
                  {}},
         // The control named cannot take the focus: it stays on Next, and the warning comes all the same.
         GateCase{"NewTextNoFormatButtonsUnavailable",
@@ -556,8 +556,8 @@ INSTANTIATE_TEST_SUITE_P(
                      textFile("{dir}/new.txt", TOutputFormat::None)(t);
                      t.F().rbCSV->setEnabled(false);
                  },
-                 {}, 3, {Q(FormatNeeded)}, "Next", {}},
-        GateCase{"NewTextCommaSeparated", textFile("{dir}/new results.txt", TOutputFormat::CommaSeparated), {}, 5, {},
+                 {}, mpOutputParameters, {Q(FormatNeeded)}, "Next", {}},
+        GateCase{"NewTextCommaSeparated", textFile("{dir}/new results.txt", TOutputFormat::CommaSeparated), {}, mpFinished, {},
                  "", {Q("OutputType=2"), Q("OutputFileName={dir}/new results.txt"), Q("OutputFormat=0")}}),
     [](const ::testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
 
@@ -619,10 +619,10 @@ TEST_P(ResultsReach, TheirDestinationAndNothingElseChanges)
         dialogs::SetNextAnswer(answer);
     Click(bkNext);
     if (*c.finished) {
-        EXPECT_EQ(Page(), 5);
+        EXPECT_EQ(Page(), mpFinished);
         EXPECT_EQ(Finished().value(1), Expand(Q(c.finished))) << Finished().join(Q("\n")).toStdString();
     } else {
-        EXPECT_EQ(Page(), 3);
+        EXPECT_EQ(Page(), mpOutputParameters);
     }
     Click(*c.finished ? bkFinish : bkCancel);
     // The program's end: the engine goes, then the settings file is written.
@@ -703,7 +703,7 @@ TEST_P(SavedToLine, WrapsItsPathOnlyWhereItMustAndAtItsSeparators)
     Enter();
     ChooseTextFileOutput(file);
     Click(bkNext);
-    ASSERT_EQ(Page(), 5);
+    ASSERT_EQ(Page(), mpFinished);
     QTextDocument* document = F().memResults->document();
     const QTextBlock block = document->findBlockByNumber(1);
     const QString text = block.text();

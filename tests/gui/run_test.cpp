@@ -50,9 +50,9 @@ protected:
     {
         Progress p;
         for (int line = 0; line < 6; ++line)
-            p.marked += F().jvInstallLabel->ImageIndex(line) == 1 ? QLatin1Char('1') : QLatin1Char('0');
-        p.bar = F().pbrWorking->value();
-        p.detail = F().lblInstallAdditionalInfo->isHidden() ? QString() : F().lblInstallAdditionalInfo->text();
+            p.marked += Pages().Control<TInstallLabel>("jvInstallLabel")->ImageIndex(line) == 1 ? QLatin1Char('1') : QLatin1Char('0');
+        p.bar = Pages().Control<QProgressBar>("pbrWorking")->value();
+        p.detail = Pages().Control<QLabel>("lblInstallAdditionalInfo")->isHidden() ? QString() : Pages().Control<QLabel>("lblInstallAdditionalInfo")->text();
         return p;
     }
     // From the criteria page through the output page into the run; every
@@ -60,14 +60,14 @@ protected:
     void Run()
     {
         Click(bkNext);
-        ASSERT_EQ(Page(), 3);
+        ASSERT_EQ(Page(), mpOutputParameters);
         textFile = ChooseTextFileOutput();
         QTimer watch;
         watch.setInterval(0);
         QObject::connect(&watch, &QTimer::timeout, [this] {
             if (!F().Running())
                 return;
-            EXPECT_EQ(Page(), 4);
+            EXPECT_EQ(Page(), mpWorking);
             const Progress now = Now();
             if (seen.empty() || !(seen.back() == now))
                 seen.push_back(now);
@@ -76,7 +76,7 @@ protected:
         Click(bkNext);
         watch.stop();
     }
-    QStringList Finished() { return F().memResults->toPlainText().split(QLatin1Char('\n')); }
+    QStringList Finished() { return Pages().Control<QPlainTextEdit>("memResults")->toPlainText().split(QLatin1Char('\n')); }
     static QStringList FinishedText(const QStringList& first)
     {
         return first + QStringList({Q(""), Q(""), Q(""), Q(""), Q(""), Q("Click Finish below to exit the Ranvelo.")});
@@ -120,16 +120,16 @@ TEST_P(SuccessfulRun, ShowsEveryPhaseAndEndsOnTheFinishedPage)
         {Q("111111"), 5, Q("")},
     };
     EXPECT_EQ(seen, expected);
-    EXPECT_EQ(Page(), 5);
+    EXPECT_EQ(Page(), mpFinished);
     EXPECT_EQ(F().jvwpFinished->Subtitle(), Q("The analysis was successfully completed"));
     EXPECT_EQ(Finished(),
               FinishedText({Q("Your analysis was successfully completed."),
                             Q("The results of your analysis have been saved to the text file %1.").arg(textFile)}));
     EXPECT_EQ(ReadAll(textFile), c.written);
     EXPECT_TRUE(Messages().isEmpty());
-    EXPECT_TRUE(F().jvwMain->Button(bkFinish)->isEnabled());
-    EXPECT_FALSE(F().jvwMain->Button(bkBack)->isEnabled());
-    EXPECT_FALSE(F().jvwMain->Button(bkNext)->isEnabled());
+    EXPECT_TRUE(Pages().Control<TWizard>("jvwMain")->Button(bkFinish)->isEnabled());
+    EXPECT_FALSE(Pages().Control<TWizard>("jvwMain")->Button(bkBack)->isEnabled());
+    EXPECT_FALSE(Pages().Control<TWizard>("jvwMain")->Button(bkNext)->isEnabled());
     // The small static text takes the focus, not the result text.
     EXPECT_EQ(QApplication::focusWidget(), F().txtFocus);
 }
@@ -150,7 +150,7 @@ TEST_F(RunFromWindow, AFailureOnTheFirstSetShowsTheEnginesMessage)
         {Q("110001"), 5, Q("")},
     };
     EXPECT_EQ(seen, expected);
-    EXPECT_EQ(Page(), 5);
+    EXPECT_EQ(Page(), mpFinished);
     EXPECT_EQ(F().jvwpFinished->Subtitle(), Q("The analysis was not successfully completed"));
     EXPECT_EQ(Finished(), FinishedText({Q("Your analysis was not successfully completed."),
                                         Q("The following error was encountered:"),
@@ -172,7 +172,7 @@ TEST_F(RunFromWindow, TheCloseBoxDuringTheRunEndsTheProgramOnceTheRunReturns)
         F().close();
         // Nothing the user reaches now starts another run or replaces the engine.
         for (TJvWizardButtonKind kind : {bkBack, bkNext, bkCancel, bkFinish})
-            QTest::mouseClick(F().jvwMain->Button(kind), Qt::LeftButton);
+            QTest::mouseClick(Pages().Control<TWizard>("jvwMain")->Button(kind), Qt::LeftButton);
         for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return})
             QTest::keyClick(&F(), key);
         F().RunAnalysis();
@@ -181,11 +181,11 @@ TEST_F(RunFromWindow, TheCloseBoxDuringTheRunEndsTheProgramOnceTheRunReturns)
         F().txtExcelFileNameAfterDialog(name, accept);
         EXPECT_FALSE(accept);
         EXPECT_EQ(F().XLData.get(), engine);
-        EXPECT_EQ(Page(), 4);
+        EXPECT_EQ(Page(), mpWorking);
     });
     // A second run would move the bar back.
     QList<int> bar;
-    QObject::connect(F().pbrWorking, &QProgressBar::valueChanged, [&](int value) { bar.append(value); });
+    QObject::connect(Pages().Control<QProgressBar>("pbrWorking"), &QProgressBar::valueChanged, [&](int value) { bar.append(value); });
     // The window's own modal loop, with the run started from inside it.
     QTimer::singleShot(0, [this] { Click(bkNext); });
     const int result = F().ShowModal();
@@ -193,7 +193,7 @@ TEST_F(RunFromWindow, TheCloseBoxDuringTheRunEndsTheProgramOnceTheRunReturns)
     EXPECT_EQ(result, mrCancel);
     EXPECT_EQ(bar, QList<int>({1, 2, 3, 4, 5}));
     // The run went to its end before the window went.
-    EXPECT_EQ(Page(), 5);
+    EXPECT_EQ(Page(), mpFinished);
     EXPECT_EQ(ReadAll(textFile), QByteArray("2,3,25\r\n3,4,35\r\n"));
     EXPECT_TRUE(Messages().isEmpty());
     form.reset();
@@ -230,12 +230,12 @@ TEST_F(MainWindow, TheWorksheetPickedIsAnalysedBlanksAndAll)
         TypeRow(Q("2"), Q("3"));
         Key(Qt::Key_Tab);
         Click(bkNext);
-        ASSERT_EQ(Page(), 3);
+        ASSERT_EQ(Page(), mpOutputParameters);
         const QString out = ChooseTextFileOutput(dir.filePath(*picked == ' ' ? Q("blank.txt") : Q("plain.txt")));
         Click(bkNext);
-        ASSERT_EQ(Page(), 5) << Messages().join(Q("\n")).toStdString();
-        EXPECT_TRUE(F().memResults->toPlainText().startsWith(Q("Your analysis was successfully completed.")))
-            << F().memResults->toPlainText().toStdString();
+        ASSERT_EQ(Page(), mpFinished) << Messages().join(Q("\n")).toStdString();
+        EXPECT_TRUE(Pages().Control<QPlainTextEdit>("memResults")->toPlainText().startsWith(Q("Your analysis was successfully completed.")))
+            << Pages().Control<QPlainTextEdit>("memResults")->toPlainText().toStdString();
         EXPECT_EQ(ReadAll(out), *picked == ' ' ? QByteArray("2,3,250\r\n") : QByteArray("2,3,25\r\n"));
         Click(bkFinish);
         form.reset();
@@ -263,9 +263,9 @@ TEST_F(RunIntoTheWorkbook, TheCloseBoxDuringTheRunLeavesTheWorkbookChangedOnceWh
         Key(Qt::Key_Tab);
     }
     Click(bkNext);
-    ASSERT_EQ(Page(), 3);
-    ClickRadio(F().rbOutputToNewWorksheet);
-    TypeInto(F().txtNewWorksheetName, Q("Results"));
+    ASSERT_EQ(Page(), mpOutputParameters);
+    ClickRadio(Pages().Control<TRadioButton>("rbOutputToNewWorksheet"));
+    TypeInto(Pages().Control<QLineEdit>("txtNewWorksheetName"), Q("Results"));
     const std::vector<xlrdbook::Sheet> before = xlrdbook::Read(book);
     ASSERT_FALSE(before.empty());
     // Every file the workbook's name shows while the run lets events through, and after.
@@ -315,7 +315,7 @@ TEST_P(ProgressReport, MarksItsLineAndSetsTheDetailAndBar)
 {
     const ReportCase& c = GetParam();
     Open();
-    F().pbrWorking->setRange(0, 5);
+    Pages().Control<QProgressBar>("pbrWorking")->setRange(0, 5);
     TclsDataList report;
     if (c.phase)
         report.Item(xlkeys::Phase).SetAsString(Q(*c.phase));
@@ -333,10 +333,10 @@ TEST_P(ProgressReport, MarksItsLineAndSetsTheDetailAndBar)
     }
     QString marked;
     for (int line = 0; line < 6; ++line)
-        marked += QString::number(F().jvInstallLabel->ImageIndex(line));
+        marked += QString::number(Pages().Control<TInstallLabel>("jvInstallLabel")->ImageIndex(line));
     EXPECT_EQ(marked, Q(c.marked));
-    EXPECT_EQ(F().pbrWorking->value(), c.bar);
-    EXPECT_EQ(F().lblInstallAdditionalInfo->isHidden() ? Q("") : F().lblInstallAdditionalInfo->text(), Q(c.detail));
+    EXPECT_EQ(Pages().Control<QProgressBar>("pbrWorking")->value(), c.bar);
+    EXPECT_EQ(Pages().Control<QLabel>("lblInstallAdditionalInfo")->isHidden() ? Q("") : Pages().Control<QLabel>("lblInstallAdditionalInfo")->text(), Q(c.detail));
 }
 
 INSTANTIATE_TEST_SUITE_P(

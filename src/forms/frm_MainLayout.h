@@ -1,0 +1,26 @@
+#pragma once
+
+// How the main window's page files place their controls: in the window's
+// design units, scaled to the screen.
+
+#include "widgets/Application.h"
+#include "widgets/Label.h"
+
+#include <QWidget>
+
+namespace frmmain {
+
+inline void Place(QWidget* w, int left, int top, int width, int height)
+{
+    w->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(height));
+}
+
+// A step's label, as it stands on the page.
+inline TLabel* StepLabel(const char* caption, QWidget* page, int left, int top, int width)
+{
+    auto* label = new TLabel(QString::fromUtf8(caption), page);
+    Place(label, left, top, width, 16);
+    return label;
+}
+
+} // namespace frmmain
