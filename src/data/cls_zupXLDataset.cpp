@@ -1,3 +1,6 @@
+// Longer than most units: one worksheet as a dataset, from connecting and
+// opening through reading, writing and the single save.
+
 #include "data/cls_zupXLDataset.h"
 
 #include "toolkit/Screen.h"

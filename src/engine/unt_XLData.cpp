@@ -1,3 +1,6 @@
+// Longer than most units: the analysis run and its three writers follow one
+// sequence of phases, and the writers share its state.
+
 #include "engine/unt_XLData.h"
 
 #include "engine/unt_Checks.h"

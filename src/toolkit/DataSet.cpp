@@ -1,3 +1,6 @@
+// Longer than most units: the dataset's states, navigation, fields and events
+// form one contract that each dataset (in-memory table, worksheet) relies on whole.
+
 #include "toolkit/DataSet.h"
 
 #include "toolkit/NumberText.h"

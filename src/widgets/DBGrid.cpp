@@ -1,3 +1,7 @@
+// Longer than most units: the grid, its model and its editor delegate share one
+// control's edit state (the row in edit, the refused text), and apart they would
+// need that state public.
+
 #include "widgets/DBGrid.h"
 
 #include "widgets/Application.h"
