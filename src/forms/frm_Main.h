@@ -54,7 +54,8 @@ public:
     // The checklist's markers.
     TImageList ilMain{16, 16};
 
-    // Controls.
+private:
+    // Controls: the window's own; whatever drives it finds them by their object names.
     TWizard* jvwMain;
     TWizardPage* jvwpWelcome;
     TWizardPage* jvwpFileProperties;
@@ -111,8 +112,17 @@ public:
     // Keeps the paths of the result text whole where it can.
     TPathWrapLayout* memResultsLayout;
 
+public:
     TAppIniFileStorage& iniSettingsMain() { return *m_iniSettingsMain; }
+    TMainPage ActivePage() const { return static_cast<TMainPage>(jvwMain->ActivePageIndex()); }
 
+    // Working and Finished pages.
+    void RunAnalysis();
+    void AnalysisProgress(TclsDataList& report);
+    // True while RunAnalysis is inside the engine.
+    bool Running() const { return m_running; }
+
+private:
     // Wizard events.
     void jvwMainBackButtonClick();
     void jvwMainNextButtonClick();
@@ -120,7 +130,6 @@ public:
     void jvwMainFinishButtonClick();
     void jvwMainActivePageChanging(TWizardPage*& toPage);
     void jvwMainActivePageChanged();
-    TMainPage ActivePage() const { return static_cast<TMainPage>(jvwMain->ActivePageIndex()); }
 
     // File properties page.
     void ResetFilePage();
@@ -161,12 +170,6 @@ public:
     TOutputChoice OutputChoice() const;
     // What the output checks need besides the page.
     TOutputContext OutputContext() const;
-
-    // Working and Finished pages.
-    void RunAnalysis();
-    void AnalysisProgress(TclsDataList& report);
-    // True while RunAnalysis is inside the engine.
-    bool Running() const { return m_running; }
 
 protected:
     void showEvent(QShowEvent* event) override;

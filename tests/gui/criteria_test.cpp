@@ -348,11 +348,11 @@ TEST_P(RefusedExit, KeepsThePageWithTheRowPending)
     PostRow("1", "2");
     TypeRow(Q("5"), Q("5"));
     QStringList events;
-    F().jvwpFileProperties->OnEnterPage = [&](TWizardPage*) { events.append(Q("enter 1")); };
-    F().jvwpOutputParameters->OnEnterPage = [&](TWizardPage*) { events.append(Q("enter 3")); };
+    Pages().Control<TWizardPage>("jvwpFileProperties")->OnEnterPage = [&](TWizardPage*) { events.append(Q("enter 1")); };
+    Pages().Control<TWizardPage>("jvwpOutputParameters")->OnEnterPage = [&](TWizardPage*) { events.append(Q("enter 3")); };
     Click(GetParam());
     EXPECT_EQ(Page(), mpAnalysisParameters);
-    EXPECT_TRUE(F().jvwpAnalysisParameters->isVisible());
+    EXPECT_TRUE(Pages().Control<TWizardPage>("jvwpAnalysisParameters")->isVisible());
     EXPECT_TRUE(events.isEmpty());
     EXPECT_EQ(Messages(), QStringList({ErrorBox()}));
     EXPECT_EQ(Shown(), QStringList({Q("1|2"), Q("*5|5")}));
@@ -373,8 +373,8 @@ INSTANTIATE_TEST_SUITE_P(Page, RefusedExit, ::testing::Values(bkNext, bkBack),
 
 TEST_F(CriteriaPage, ShowsItsBoxesAndTheGridsColumns)
 {
-    EXPECT_EQ(F().tabTestType->Heading()->text(), Q(" Test Type"));
-    EXPECT_EQ(F().tabCriteria->Heading()->text(), Q(" Test Criteria - Click on a cell in the grid to start editing."));
+    EXPECT_EQ(Pages().Control<TFramedBox>("tabTestType")->Heading()->text(), Q(" Test Type"));
+    EXPECT_EQ(Pages().Control<TFramedBox>("tabCriteria")->Heading()->text(), Q(" Test Criteria - Click on a cell in the grid to start editing."));
     QAbstractItemModel* m = Grid()->model();
     ASSERT_EQ(m->columnCount(), 2);
     EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), Q("Begin"));

@@ -46,8 +46,8 @@ TEST_F(MainWindow, OpensOnTheWelcomePageWithNothingRun)
     EXPECT_TRUE(F().Parameters->Strings().isEmpty());
     EXPECT_EQ(F().XLData, nullptr);
     EXPECT_EQ(QApplication::focusWidget(), Pages().Control<QPlainTextEdit>("memWelcome"));
-    EXPECT_EQ(F().jvwpWelcome->Title(), Q("Welcome"));
-    EXPECT_FALSE(F().jvwpWelcome->SubtitleVisible());
+    EXPECT_EQ(Pages().Control<TWizardPage>("jvwpWelcome")->Title(), Q("Welcome"));
+    EXPECT_FALSE(Pages().Control<TWizardPage>("jvwpWelcome")->SubtitleVisible());
     const QStringList lines = Pages().Control<QPlainTextEdit>("memWelcome")->toPlainText().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 19);
     EXPECT_EQ(lines[0], Q("Welcome to the Ranvelo Wizard.  This application allows you to "));
@@ -136,8 +136,8 @@ TEST_F(MainWindow, ARefusedCheckKeepsThePageWithoutExitOrEntry)
 {
     Open();
     QStringList events;
-    F().jvwpFileProperties->OnExitPage = [&](TWizardPage*) { events.append(Q("exit 1")); };
-    F().jvwpAnalysisParameters->OnEnterPage = [&](TWizardPage*) { events.append(Q("enter 2")); };
+    Pages().Control<TWizardPage>("jvwpFileProperties")->OnExitPage = [&](TWizardPage*) { events.append(Q("exit 1")); };
+    Pages().Control<TWizardPage>("jvwpAnalysisParameters")->OnEnterPage = [&](TWizardPage*) { events.append(Q("enter 2")); };
     Click(bkNext);
     Confirm(FirstBook());
     Click(bkNext);
@@ -173,9 +173,9 @@ TEST_F(MainWindow, EntryActionsRunOnlyOnNext)
         EXPECT_EQ(e->text(), Q("1"));
         EXPECT_FALSE(e->isEnabled());
     }
-    for (TLabel* l : {F().lblAnalysisWorksheet, F().lblFirstDataRow, F().lblColumnsUsed, F().lblRange, F().lblValues})
+    for (TLabel* l : {Pages().Control<TLabel>("lblAnalysisWorksheet"), Pages().Control<TLabel>("lblFirstDataRow"), Pages().Control<TLabel>("lblColumnsUsed"), Pages().Control<TLabel>("lblRange"), Pages().Control<TLabel>("lblValues")})
         EXPECT_TRUE(l->Greyed()) << l->text().toStdString();
-    EXPECT_FALSE(F().lblExcelFileName->Greyed());
+    EXPECT_FALSE(Pages().Control<TLabel>("lblExcelFileName")->Greyed());
     // The page shows nothing chosen, so the earlier answers no longer pass:
     // Next asks for the workbook as on the first visit.
     for (const QString* key : {&xlkeys::ExcelFileName, &xlkeys::ExcelWorksheet, &xlkeys::FirstDataRow,
@@ -323,8 +323,8 @@ TEST_F(MainWindow, AConfirmedWorkbookListsItsWorksheetsInOrder)
     EXPECT_EQ(Pages().Control<QComboBox>("cbxAnalysisWorksheet")->currentIndex(), -1);
     EXPECT_TRUE(Pages().Control<QComboBox>("cbxAnalysisWorksheet")->isEnabled());
     EXPECT_EQ(QApplication::focusWidget(), Pages().Control<QComboBox>("cbxAnalysisWorksheet"));
-    EXPECT_FALSE(F().lblAnalysisWorksheet->Greyed());
-    EXPECT_TRUE(F().lblFirstDataRow->Greyed());
+    EXPECT_FALSE(Pages().Control<TLabel>("lblAnalysisWorksheet")->Greyed());
+    EXPECT_TRUE(Pages().Control<TLabel>("lblFirstDataRow")->Greyed());
     EXPECT_FALSE(Pages().Control<TCalcEdit>("txtFirstDataRow")->isEnabled());
     EXPECT_EQ(Key(xlkeys::ExcelWorksheet), std::nullopt);
     // The wait window has gone again.
@@ -343,11 +343,11 @@ TEST_F(MainWindow, StepsOpenInOrderAndWriteTheParameterList)
     // A worksheet picked while the first data row shows "1": no change fires.
     Pick(Q("alpha"));
     EXPECT_EQ(Key(xlkeys::ExcelWorksheet), Q("alpha"));
-    EXPECT_FALSE(F().lblFirstDataRow->Greyed());
+    EXPECT_FALSE(Pages().Control<TLabel>("lblFirstDataRow")->Greyed());
     EXPECT_TRUE(Pages().Control<TCalcEdit>("txtFirstDataRow")->isEnabled());
     EXPECT_EQ(Key(xlkeys::FirstDataRow), std::nullopt);
     EXPECT_FALSE(Pages().Control<TCalcEdit>("txtRange")->isEnabled());
-    EXPECT_TRUE(F().lblColumnsUsed->Greyed());
+    EXPECT_TRUE(Pages().Control<TLabel>("lblColumnsUsed")->Greyed());
     Click(bkNext);
     EXPECT_EQ(Messages(), QStringList({PageError("Problem with First Dats Row Selection")}));
     EXPECT_EQ(QApplication::focusWidget(), Pages().Control<TCalcEdit>("txtFirstDataRow"));
@@ -359,7 +359,7 @@ TEST_F(MainWindow, StepsOpenInOrderAndWriteTheParameterList)
         EXPECT_TRUE(e->isEnabled());
         EXPECT_EQ(e->text(), Q("1"));
     }
-    for (TLabel* l : {F().lblColumnsUsed, F().lblRange, F().lblValues})
+    for (TLabel* l : {Pages().Control<TLabel>("lblColumnsUsed"), Pages().Control<TLabel>("lblRange"), Pages().Control<TLabel>("lblValues")})
         EXPECT_FALSE(l->Greyed());
     // Leaving the range edit at its "1" keeps the key absent.
     EXPECT_EQ(Key(xlkeys::RangeColumn), std::nullopt);
@@ -376,7 +376,7 @@ TEST_F(MainWindow, StepsOpenInOrderAndWriteTheParameterList)
     EXPECT_EQ(Key(xlkeys::FirstDataRow), Q("0"));
     EXPECT_FALSE(Pages().Control<TCalcEdit>("txtRange")->isEnabled());
     EXPECT_FALSE(Pages().Control<TCalcEdit>("txtValues")->isEnabled());
-    EXPECT_TRUE(F().lblRange->Greyed());
+    EXPECT_TRUE(Pages().Control<TLabel>("lblRange")->Greyed());
     const QStringList before = F().Parameters->Strings();
     Pages().Control<QComboBox>("cbxAnalysisWorksheet")->setFocus();
     EXPECT_EQ(Pages().Control<TCalcEdit>("txtFirstDataRow")->text(), Q("1"));
@@ -453,15 +453,15 @@ TEST_F(MainWindow, ASecondWorkbookFreesTheFirstEngine)
     EXPECT_EQ(Pages().Control<QComboBox>("cbxAnalysisWorksheet")->currentIndex(), -1);
     EXPECT_EQ(Key(xlkeys::ExcelWorksheet), Q("alpha"));
     EXPECT_EQ(Key(xlkeys::ExcelFileName), SecondBook());
-    EXPECT_TRUE(F().lblFirstDataRow->Greyed());
+    EXPECT_TRUE(Pages().Control<TLabel>("lblFirstDataRow")->Greyed());
     EXPECT_FALSE(Pages().Control<TCalcEdit>("txtFirstDataRow")->isEnabled());
     EXPECT_EQ(Pages().Control<TCalcEdit>("txtFirstDataRow")->text(), Q("3"));
     // The column edits are reset and greyed but keep their enabled state.
     EXPECT_EQ(Pages().Control<TCalcEdit>("txtRange")->text(), Q("1"));
     EXPECT_EQ(Key(xlkeys::RangeColumn), Q("1"));
     EXPECT_TRUE(Pages().Control<TCalcEdit>("txtRange")->isEnabled());
-    EXPECT_TRUE(F().lblColumnsUsed->Greyed());
-    EXPECT_TRUE(F().lblRange->Greyed());
+    EXPECT_TRUE(Pages().Control<TLabel>("lblColumnsUsed")->Greyed());
+    EXPECT_TRUE(Pages().Control<TLabel>("lblRange")->Greyed());
     EXPECT_TRUE(Messages().isEmpty());
 }
 

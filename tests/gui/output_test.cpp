@@ -7,6 +7,7 @@
 #include "../common/FileSnapshot.h"
 
 #include "widgets/Label.h"
+#include "widgets/Wizard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,9 +22,52 @@ namespace {
 
 using Sets = std::vector<std::pair<const char*, const char*>>;
 
+// The output page's controls, found by their names.
+struct OutputControls {
+    explicit OutputControls(const windowdriver::MainPages& pages)
+        : jvwpOutputParameters(pages.Control<TWizardPage>("jvwpOutputParameters")),
+          rbOutputToNewWorksheet(pages.Control<TRadioButton>("rbOutputToNewWorksheet")),
+          lblNewWorksheetName(pages.Control<TLabel>("lblNewWorksheetName")),
+          txtNewWorksheetName(pages.Control<QLineEdit>("txtNewWorksheetName")),
+          rbOutputToNewWorkbook(pages.Control<TRadioButton>("rbOutputToNewWorkbook")),
+          lblNewWorkbook(pages.Control<TLabel>("lblNewWorkbook")),
+          txtNewWorkbook(pages.Control<TFilenameEdit>("txtNewWorkbook")),
+          lblNewWorkbookWorksheetName(pages.Control<TLabel>("lblNewWorkbookWorksheetName")),
+          txtNewWorkbookWorksheetName(pages.Control<QLineEdit>("txtNewWorkbookWorksheetName")),
+          rbOutputToTextFile(pages.Control<TRadioButton>("rbOutputToTextFile")),
+          pnlOutputTextFileFormat(pages.Control("pnlOutputTextFileFormat")),
+          lblTextFileFormat(pages.Control<TLabel>("lblTextFileFormat")),
+          rbCSV(pages.Control<TRadioButton>("rbCSV")),
+          lblCSV(pages.Control<TLabel>("lblCSV")),
+          rbCRLF(pages.Control<TRadioButton>("rbCRLF")),
+          lblCRLF(pages.Control<TLabel>("lblCRLF")),
+          lblTextFile(pages.Control<TLabel>("lblTextFile")),
+          txtTextFile(pages.Control<TFilenameEdit>("txtTextFile"))
+    {
+    }
+    TWizardPage* jvwpOutputParameters;
+    TRadioButton* rbOutputToNewWorksheet;
+    TLabel* lblNewWorksheetName;
+    QLineEdit* txtNewWorksheetName;
+    TRadioButton* rbOutputToNewWorkbook;
+    TLabel* lblNewWorkbook;
+    TFilenameEdit* txtNewWorkbook;
+    TLabel* lblNewWorkbookWorksheetName;
+    QLineEdit* txtNewWorkbookWorksheetName;
+    TRadioButton* rbOutputToTextFile;
+    QWidget* pnlOutputTextFileFormat;
+    TLabel* lblTextFileFormat;
+    TRadioButton* rbCSV;
+    TLabel* lblCSV;
+    TRadioButton* rbCRLF;
+    TLabel* lblCRLF;
+    TLabel* lblTextFile;
+    TFilenameEdit* txtTextFile;
+};
+
 class OutputPage : public MainWindow {
 public:
-    using MainWindow::F;
+    using MainWindow::Pages;
     using MainWindow::TypeInto;
     using MainWindow::ClickRadio;
 
@@ -95,20 +139,17 @@ public:
     }
     QWidget* Control(const QString& name)
     {
-        TfrmMain& f = F();
-        const std::map<QString, QWidget*> controls = {
-            {Q("rbOutputToNewWorksheet"), f.rbOutputToNewWorksheet},
-            {Q("txtNewWorksheetName"), f.txtNewWorksheetName},
-            {Q("txtNewWorkbook"), f.txtNewWorkbook},
-            {Q("txtNewWorkbookWorksheetName"), f.txtNewWorkbookWorksheetName},
-            {Q("rbCSV"), f.rbCSV},
-            {Q("txtTextFile"), f.txtTextFile},
-            {Q("Next"), f.jvwMain->Button(bkNext)},
-        };
-        const auto it = controls.find(name);
-        return it == controls.end() ? nullptr : Focusable(it->second);
+        if (name == Q("Next"))
+            return Pages().Button(bkNext);
+        for (const char* known : {"rbOutputToNewWorksheet", "txtNewWorksheetName", "txtNewWorkbook",
+                                  "txtNewWorkbookWorksheetName", "rbCSV", "txtTextFile"})
+            if (name == QLatin1String(known))
+                return Focusable(Pages().Control(known));
+        return nullptr;
     }
-    QStringList Finished() { return F().memResults->toPlainText().split(QLatin1Char('\n')); }
+    // The output page's controls.
+    OutputControls C() { return OutputControls(Pages()); }
+    QStringList Finished() { return Pages().Results().split(QLatin1Char('\n')); }
 };
 
 // What the page shows for each destination: which entries are available and
@@ -129,7 +170,7 @@ void PrintTo(const PageState& s, std::ostream* os)
         << '|' << s.textFile.toStdString() << " format " << s.format.toStdString() << '}';
 }
 
-PageState State(TfrmMain& f)
+PageState State(const OutputControls& f)
 {
     PageState s;
     for (TRadioButton* b : {f.rbOutputToNewWorksheet, f.rbOutputToNewWorkbook, f.rbOutputToTextFile})
@@ -167,7 +208,7 @@ PageState State(TfrmMain& f)
 TEST_F(OutputPage, OpensWithNothingChosenAndEveryEntryUnavailable)
 {
     Enter();
-    TfrmMain& f = F();
+    const OutputControls f = C();
     EXPECT_EQ(f.jvwpOutputParameters->Title(), Q("Output Parameters"));
     EXPECT_EQ(f.jvwpOutputParameters->Subtitle(), Q("Specify how you want the output of your analysis to be formatted."));
     EXPECT_EQ(State(f), PageState{});
@@ -221,7 +262,7 @@ TEST_F(OutputPage, OpensWithNothingChosenAndEveryEntryUnavailable)
 TEST_F(OutputPage, EveryDestinationChangeClearsThePageAndOpensOnlyItsEntries)
 {
     Enter();
-    TfrmMain& f = F();
+    const OutputControls f = C();
     struct Destination {
         TRadioButton* button;
         QWidget* focus;
@@ -277,15 +318,15 @@ TEST_F(OutputPage, EveryDestinationChangeClearsThePageAndOpensOnlyItsEntries)
 TEST_F(OutputPage, BackStoresNothingAndNextResetsThePage)
 {
     Enter();
-    Choose(F().rbOutputToNewWorkbook);
-    TypeInto(F().txtNewWorkbook->Edit(), dir.filePath(Q("new.xls")));
-    TypeInto(F().txtNewWorkbookWorksheetName, Q("R"));
+    Choose(C().rbOutputToNewWorkbook);
+    TypeInto(C().txtNewWorkbook->Edit(), dir.filePath(Q("new.xls")));
+    TypeInto(C().txtNewWorkbookWorksheetName, Q("R"));
     Click(bkBack);
     EXPECT_EQ(Page(), mpAnalysisParameters);
     EXPECT_TRUE(OutputKeys().isEmpty());
     Click(bkNext);
     ASSERT_EQ(Page(), mpOutputParameters);
-    EXPECT_EQ(State(F()), PageState{});
+    EXPECT_EQ(State(C()), PageState{});
     EXPECT_TRUE(Boxes().isEmpty());
     EXPECT_TRUE(OutputKeys().isEmpty());
     form.reset();
@@ -323,10 +364,10 @@ TEST_P(DialogFolders, StartWhereTheSettingsSayElseBesideTheAnalysedWorkbook)
     Click(bkNext);
     ASSERT_EQ(Page(), mpOutputParameters);
     dialogs::ClearShown();
-    Choose(F().rbOutputToNewWorkbook);
-    Browse(F().txtNewWorkbook, std::nullopt);
-    Choose(F().rbOutputToTextFile);
-    Browse(F().txtTextFile, std::nullopt);
+    Choose(C().rbOutputToNewWorkbook);
+    Browse(C().txtNewWorkbook, std::nullopt);
+    Choose(C().rbOutputToTextFile);
+    Browse(C().txtTextFile, std::nullopt);
     const QString expected = Q(c.initialDir).replace(Q("{books}"), BooksFolder());
     ASSERT_EQ(dialogs::ShownFileDialogs().size(), 2);
     for (const auto& shown : dialogs::ShownFileDialogs()) {
@@ -337,7 +378,7 @@ TEST_P(DialogFolders, StartWhereTheSettingsSayElseBesideTheAnalysedWorkbook)
     EXPECT_EQ(dialogs::ShownFileDialogs()[1].Filters,
               QStringList({Q("Comma Separated File (*.csv)"), Q("Text File (*.txt)"), Q("All files (*)")}));
     // A cancelled dialog leaves the edit empty.
-    EXPECT_EQ(F().txtTextFile->Text(), Q(""));
+    EXPECT_EQ(C().txtTextFile->Text(), Q(""));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -359,14 +400,14 @@ TEST_P(RememberedFolder, IsReadByTheNextWindow)
     const QString file = folder + (workbook ? Q("year end.xls") : Q("year end.txt"));
     Enter();
     if (workbook) {
-        Choose(F().rbOutputToNewWorkbook);
-        Browse(F().txtNewWorkbook, file);
-        EXPECT_EQ(F().txtNewWorkbook->Text(), Q("\"%1\"").arg(file));
-        TypeInto(F().txtNewWorkbookWorksheetName, Q("R"));
+        Choose(C().rbOutputToNewWorkbook);
+        Browse(C().txtNewWorkbook, file);
+        EXPECT_EQ(C().txtNewWorkbook->Text(), Q("\"%1\"").arg(file));
+        TypeInto(C().txtNewWorkbookWorksheetName, Q("R"));
     } else {
-        Choose(F().rbOutputToTextFile);
-        Browse(F().txtTextFile, file);
-        EXPECT_EQ(F().txtTextFile->Text(), Q("\"%1\"").arg(file));
+        Choose(C().rbOutputToTextFile);
+        Browse(C().txtTextFile, file);
+        EXPECT_EQ(C().txtTextFile->Text(), Q("\"%1\"").arg(file));
     }
     Click(bkNext);
     EXPECT_EQ(Page(), mpFinished);
@@ -379,10 +420,10 @@ TEST_P(RememberedFolder, IsReadByTheNextWindow)
     // The next run of the program.
     dialogs::ClearShown();
     Enter();
-    Choose(F().rbOutputToNewWorkbook);
-    Browse(F().txtNewWorkbook, std::nullopt);
-    Choose(F().rbOutputToTextFile);
-    Browse(F().txtTextFile, std::nullopt);
+    Choose(C().rbOutputToNewWorkbook);
+    Browse(C().txtNewWorkbook, std::nullopt);
+    Choose(C().rbOutputToTextFile);
+    Browse(C().txtTextFile, std::nullopt);
     ASSERT_EQ(dialogs::ShownFileDialogs().size(), 2);
     EXPECT_EQ(dialogs::ShownFileDialogs()[0].InitialDir, folder);
     EXPECT_EQ(dialogs::ShownFileDialogs()[1].InitialDir, folder);
@@ -448,39 +489,39 @@ TEST_P(NextOnOutputPage, FollowsTheOutcomeTable)
 
 const auto worksheet = [](const char* name) {
     return [name](OutputPage& t) {
-        t.Choose(t.F().rbOutputToNewWorksheet);
-        t.TypeInto(t.F().txtNewWorksheetName, Q(name));
+        t.Choose(t.C().rbOutputToNewWorksheet);
+        t.TypeInto(t.C().txtNewWorksheetName, Q(name));
     };
 };
 // The workbook through its dialog, so that a name with a blank shows quoted.
 const auto workbook = [](const char* file, const char* sheet) {
     return [file, sheet](OutputPage& t) {
-        t.Choose(t.F().rbOutputToNewWorkbook);
+        t.Choose(t.C().rbOutputToNewWorkbook);
         if (*file)
-            t.Browse(t.F().txtNewWorkbook, t.Expand(Q(file)));
-        t.TypeInto(t.F().txtNewWorkbookWorksheetName, Q(sheet));
+            t.Browse(t.C().txtNewWorkbook, t.Expand(Q(file)));
+        t.TypeInto(t.C().txtNewWorkbookWorksheetName, Q(sheet));
     };
 };
 const auto textFile = [](const char* file, TOutputFormat format) {
     return [file, format](OutputPage& t) {
-        t.Choose(t.F().rbOutputToTextFile);
+        t.Choose(t.C().rbOutputToTextFile);
         if (format == TOutputFormat::CrLf)
-            t.ClickRadio(t.F().rbCRLF);
+            t.ClickRadio(t.C().rbCRLF);
         else if (format == TOutputFormat::None)
-            t.F().rbCSV->SetChecked(false);
+            t.C().rbCSV->SetChecked(false);
         if (*file)
-            t.Browse(t.F().txtTextFile, t.Expand(Q(file)));
+            t.Browse(t.C().txtTextFile, t.Expand(Q(file)));
     };
 };
 
 // A name typed into a file-name edit, blanks and all.
-const auto typed = [](TRadioButton* TfrmMain::*destination, TFilenameEdit* TfrmMain::*edit, const char* file,
+const auto typed = [](const char* destination, const char* edit, const char* file,
                       const char* sheet = "") {
     return [=](OutputPage& t) {
-        t.Choose(t.F().*destination);
-        t.TypeInto((t.F().*edit)->Edit(), t.Expand(Q(file)));
+        t.Choose(t.Pages().Control<TRadioButton>(destination));
+        t.TypeInto(t.Pages().Control<TFilenameEdit>(edit)->Edit(), t.Expand(Q(file)));
         if (*sheet)
-            t.TypeInto(t.F().txtNewWorkbookWorksheetName, Q(sheet));
+            t.TypeInto(t.C().txtNewWorkbookWorksheetName, Q(sheet));
     };
 };
 
@@ -537,11 +578,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "txtTextFile", {}},
         // The run writes the name trimmed: a blank after an existing file's name still asks.
         GateCase{"TextExistsTypedWithABlankAfterAnsweredNo",
-                 typed(&TfrmMain::rbOutputToTextFile, &TfrmMain::txtTextFile, "{dir}/old results.txt "),
+                 typed("rbOutputToTextFile", "txtTextFile", "{dir}/old results.txt "),
                  {TModalAnswer::No}, mpOutputParameters, {Q("Q The file old results.txt already exists.  Do you wish to overwrite it?")},
                  "txtTextFile", {}},
         GateCase{"WorkbookExistsTypedWithABlankAfterAnsweredNo",
-                 typed(&TfrmMain::rbOutputToNewWorkbook, &TfrmMain::txtNewWorkbook, "{dir}/old book.xls ", "R"),
+                 typed("rbOutputToNewWorkbook", "txtNewWorkbook", "{dir}/old book.xls ", "R"),
                  {TModalAnswer::No}, mpOutputParameters,
                  {Q("Q The file old book.xls already exists.  Do you wish to add the results to it?")}, "txtNewWorkbook",
                  {}},
@@ -554,7 +595,7 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"NewTextNoFormatButtonsUnavailable",
                  [](OutputPage& t) {
                      textFile("{dir}/new.txt", TOutputFormat::None)(t);
-                     t.F().rbCSV->setEnabled(false);
+                     t.C().rbCSV->setEnabled(false);
                  },
                  {}, mpOutputParameters, {Q(FormatNeeded)}, "Next", {}},
         GateCase{"NewTextCommaSeparated", textFile("{dir}/new results.txt", TOutputFormat::CommaSeparated), {}, mpFinished, {},
@@ -704,7 +745,7 @@ TEST_P(SavedToLine, WrapsItsPathOnlyWhereItMustAndAtItsSeparators)
     ChooseTextFileOutput(file);
     Click(bkNext);
     ASSERT_EQ(Page(), mpFinished);
-    QTextDocument* document = F().memResults->document();
+    QTextDocument* document = Pages().Control<QPlainTextEdit>("memResults")->document();
     const QTextBlock block = document->findBlockByNumber(1);
     const QString text = block.text();
     ASSERT_EQ(text, Q("The results of your analysis have been saved to the text file %1.").arg(file));

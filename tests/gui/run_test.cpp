@@ -121,7 +121,7 @@ TEST_P(SuccessfulRun, ShowsEveryPhaseAndEndsOnTheFinishedPage)
     };
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(Page(), mpFinished);
-    EXPECT_EQ(F().jvwpFinished->Subtitle(), Q("The analysis was successfully completed"));
+    EXPECT_EQ(Pages().Control<TWizardPage>("jvwpFinished")->Subtitle(), Q("The analysis was successfully completed"));
     EXPECT_EQ(Finished(),
               FinishedText({Q("Your analysis was successfully completed."),
                             Q("The results of your analysis have been saved to the text file %1.").arg(textFile)}));
@@ -131,7 +131,7 @@ TEST_P(SuccessfulRun, ShowsEveryPhaseAndEndsOnTheFinishedPage)
     EXPECT_FALSE(Pages().Control<TWizard>("jvwMain")->Button(bkBack)->isEnabled());
     EXPECT_FALSE(Pages().Control<TWizard>("jvwMain")->Button(bkNext)->isEnabled());
     // The small static text takes the focus, not the result text.
-    EXPECT_EQ(QApplication::focusWidget(), F().txtFocus);
+    EXPECT_EQ(QApplication::focusWidget(), Pages().Control("txtFocus"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, SuccessfulRun,
@@ -151,7 +151,7 @@ TEST_F(RunFromWindow, AFailureOnTheFirstSetShowsTheEnginesMessage)
     };
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(Page(), mpFinished);
-    EXPECT_EQ(F().jvwpFinished->Subtitle(), Q("The analysis was not successfully completed"));
+    EXPECT_EQ(Pages().Control<TWizardPage>("jvwpFinished")->Subtitle(), Q("The analysis was not successfully completed"));
     EXPECT_EQ(Finished(), FinishedText({Q("Your analysis was not successfully completed."),
                                         Q("The following error was encountered:"),
                                         Q("Could not find starting criteria for 500.00")}));
@@ -176,10 +176,12 @@ TEST_F(RunFromWindow, TheCloseBoxDuringTheRunEndsTheProgramOnceTheRunReturns)
         for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return})
             QTest::keyClick(&F(), key);
         F().RunAnalysis();
-        QString name = SecondBook();
-        bool accept = true;
-        F().txtExcelFileNameAfterDialog(name, accept);
-        EXPECT_FALSE(accept);
+        // Another workbook chosen in the workbook edit's dialog is refused.
+        TFilenameEdit* workbook = Pages().WorkbookEdit();
+        const QString shown = workbook->Text();
+        dialogs::SetNextFileName(SecondBook());
+        workbook->Browse();
+        EXPECT_EQ(workbook->Text(), shown);
         EXPECT_EQ(F().XLData.get(), engine);
         EXPECT_EQ(Page(), mpWorking);
     });
@@ -281,7 +283,7 @@ TEST_F(RunIntoTheWorkbook, TheCloseBoxDuringTheRunLeavesTheWorkbookChangedOnceWh
     QTimer::singleShot(0, [this] { Click(bkNext); });
     EXPECT_EQ(F().ShowModal(), mrCancel);
     watch.stop();
-    EXPECT_EQ(F().jvwpFinished->Subtitle(), Q("The analysis was successfully completed"));
+    EXPECT_EQ(Pages().Control<TWizardPage>("jvwpFinished")->Subtitle(), Q("The analysis was successfully completed"));
     form.reset();
     if (snapshot::FileIdentity(book) != states.back())
         states.push_back(snapshot::FileIdentity(book));
