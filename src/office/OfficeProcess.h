@@ -2,7 +2,7 @@
 
 // The headless office behind every connection: one process for the program
 // run, started on first use with a private profile, started again when it has
-// died, ended by Shutdown. Only LibreOffice.cpp talks UNO through it.
+// died, ended by Shutdown. Only the document units of this folder talk UNO through it.
 //
 // Nothing of an office outlives the program: the office runs as our child with
 // a parent-death signal, a small guard process ends it and removes what it held
