@@ -18,10 +18,20 @@ while IFS= read -r line; do
     esac
 done
 case $group in *[!0-9]*) group= ;; esac
+# Whether a member of the group still runs: one that has died but is not yet
+# reaped (its parent, the program, is gone) holds nothing any more.
+running() {
+    for s in /proc/[0-9]*/stat; do
+        read -r line < "$s" 2>/dev/null || continue
+        set -- ${line##*) }
+        [ "$3" = "$group" ] && [ "$1" != Z ] && return 0
+    done
+    return 1
+}
 if [ -n "$group" ]; then
     kill -s KILL -- "-$group" 2>/dev/null
     n=0
-    while kill -s 0 -- "-$group" 2>/dev/null && [ $n -lt 100 ]; do
+    while running && [ $n -lt 100 ]; do
         sleep 0.05
         n=$((n + 1))
     done
