@@ -1,9 +1,9 @@
 #include "office/CallWatch.h"
 
-#include "office/Automation.h"
-#include "office/OfficeProcess.h"
+#include "office/OleError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
@@ -11,6 +11,25 @@
 #include <vector>
 
 namespace office {
+
+namespace {
+
+std::atomic<pid_t (*)()> g_group{nullptr};
+std::atomic<void (*)(bool)> g_endIfGone{nullptr};
+
+pid_t RunningGroup()
+{
+    const auto group = g_group.load();
+    return group ? group() : 0;
+}
+
+} // namespace
+
+void SetWatchedOffice(WatchedOffice office)
+{
+    g_group = office.group;
+    g_endIfGone = office.endIfGone;
+}
 
 namespace {
 std::atomic<long long> g_callTimeLimitMs{kDefaultCallTimeLimit.count()};
@@ -61,7 +80,7 @@ struct WatchdogState {
                     call->m_expired = true;
                     const pid_t group = call->m_group;
                     // Only the office the call went to, if it still is the one running.
-                    if (group > 0 && OfficeProcess::Instance().OfficePid() == group)
+                    if (group > 0 && RunningGroup() == group)
                         ::kill(-group, SIGKILL);
                 } else {
                     next = std::min(next, call->m_deadline);
@@ -77,7 +96,7 @@ struct WatchdogState {
 };
 
 CallWatch::CallWatch(std::chrono::milliseconds limit)
-    : m_limit(limit), m_deadline(std::chrono::steady_clock::now() + limit), m_group(OfficeProcess::Instance().OfficePid())
+    : m_limit(limit), m_deadline(std::chrono::steady_clock::now() + limit), m_group(RunningGroup())
 {
     WatchdogState& state = WatchdogState::Instance();
     std::lock_guard<std::mutex> lock(state.mutex);
@@ -102,7 +121,8 @@ CallWatch::~CallWatch()
 void CallWatch::Failed(const QString& what) const
 {
     if (m_group != 0)
-        OfficeProcess::Instance().EndIfGone(m_expired);
+        if (const auto endIfGone = g_endIfGone.load())
+            endIfGone(m_expired);
     if (!m_expired)
         return;
     const QString message = QStringLiteral("LibreOffice did not answer within %1; it was ended").arg(SecondsText(m_limit));

@@ -21,6 +21,15 @@ void SetCallTimeLimit(std::chrono::milliseconds limit);
 // "1 second", "2.5 seconds": a limit as the messages name it.
 QString SecondsText(std::chrono::milliseconds limit);
 
+// The office the calls go to, as told by the process that runs it (which
+// depends on this unit, not the other way round): the group running now, and
+// what to do once a watched call failed. Unset, no office is running.
+struct WatchedOffice {
+    pid_t (*group)() = nullptr;
+    void (*endIfGone)(bool expired) = nullptr;
+};
+void SetWatchedOffice(WatchedOffice office);
+
 // Watches the office calls made during its lifetime: when they have not
 // returned within the limit, the office is ended (the blocked call then fails
 // with the bridge disposed). Any thread; never starts a process.

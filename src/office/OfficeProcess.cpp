@@ -79,7 +79,11 @@ void EndAtExit()
 
 OfficeProcess& OfficeProcess::Instance()
 {
-    static OfficeProcess* instance = new OfficeProcess; // outlives static destruction on purpose
+    static OfficeProcess* instance = [] {
+        auto* process = new OfficeProcess; // outlives static destruction on purpose
+        SetWatchedOffice({[] { return Instance().OfficePid(); }, [](bool expired) { Instance().EndIfGone(expired); }});
+        return process;
+    }();
     return *instance;
 }
 
