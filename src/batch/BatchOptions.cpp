@@ -37,18 +37,25 @@ void SetDestination(TBatchOptions& options, TBatchDestination destination)
     options.Destination = destination;
 }
 
-// A whole number from 1 to 99 written in digits only, blanks around it allowed.
-bool ParseOneTo99(const QString& text, int& value)
+// A whole number from 1 up written in at most `maxDigits` digits only,
+// blanks around it allowed.
+bool ParseDigits(const QString& text, int maxDigits, int& value)
 {
     const QString digits = TrimControl(text);
-    if (digits.isEmpty() || digits.size() > 2)
+    if (digits.isEmpty() || digits.size() > maxDigits)
         return false;
     for (const QChar c : digits) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return false;
     }
     value = digits.toInt();
-    return value >= 1 && value <= 99;
+    return value >= 1;
+}
+
+// A whole number from 1 to 99 written in digits only, blanks around it allowed.
+bool ParseOneTo99(const QString& text, int& value)
+{
+    return ParseDigits(text, 2, value);
 }
 
 int ParseFirstDataRow(const QString& text)
@@ -88,15 +95,7 @@ int ParseTestType(const QString& text)
 // A whole number in digits only, from 1 to 9999.
 bool ParseCount(const QString& text, int& value)
 {
-    const QString digits = text.trimmed();
-    if (digits.isEmpty() || digits.size() > 4)
-        return false;
-    for (const QChar c : digits) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    value = digits.toInt();
-    return value >= 1;
+    return ParseDigits(text, 4, value);
 }
 
 void ParseShard(const QString& text, TBatchOptions& options)

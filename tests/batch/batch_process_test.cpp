@@ -693,13 +693,34 @@ void ExpectNoOfficeOf(const std::vector<pid_t>& workers)
     }
 }
 
-class BatchJobs : public BatchProcess {};
+class BatchJobs : public BatchProcess {
+protected:
+    // A fresh case folder: a copy of data.xls, the run's TMPDIR.
+    static std::pair<QString, QString> JobsFolder(const QString& folder)
+    {
+        QDir(Path(folder)).removeRecursively();
+        return CaseFolder(folder);
+    }
+
+    // A job still running seconds after its workbook is loaded: 40,000 sets to a new worksheet.
+    static QByteArray LongJob(const QString& workbook)
+    {
+        return JobLine(workbook, "\"sets_file\": \"" + Path(QStringLiteral("many.txt")).toUtf8() + "\", \"to_worksheet\": \"Results\"");
+    }
+
+    // No office of the run's workers still runs, and nothing of it is left in TMPDIR or /tmp.
+    static void ExpectNothingLeft(BatchRun& run, const std::vector<pid_t>& workers, const QString& temp)
+    {
+        ExpectNoOfficeOf(workers);
+        EXPECT_EQ(Text(Tree(temp)), "") << "left in TMPDIR";
+        run.ExpectNothingLeftInTmp();
+    }
+};
 
 TEST_F(BatchJobs, FailingJobsFailAloneAndTheirLinesSayWhy)
 {
     const QString folder = QStringLiteral("jobs-mixed");
-    QDir(Path(folder)).removeRecursively();
-    const auto [book, temp] = CaseFolder(folder);
+    const auto [book, temp] = JobsFolder(folder);
     const QString added = Path(folder + QStringLiteral("/added.xls"));
     ASSERT_TRUE(QFile::copy(book, added));
     // Relative names are the manifest's folder's, not the caller's.
@@ -740,9 +761,7 @@ TEST_F(BatchJobs, FailingJobsFailAloneAndTheirLinesSayWhy)
     EXPECT_EQ(Text(QDir(Path(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
               Text({QStringLiteral("added.xls"), QStringLiteral("data.xls"), QStringLiteral("five.txt"),
                     QStringLiteral("jobs.jsonl"), QStringLiteral("one.txt"), QStringLiteral("temp")}));
-    ExpectNoOfficeOf(workers);
-    EXPECT_EQ(Text(Tree(temp)), "") << "left in TMPDIR";
-    run.ExpectNothingLeftInTmp();
+    ExpectNothingLeft(run, workers, temp);
 }
 
 // Jobs that write one workbook run one after another in manifest order, even
@@ -782,8 +801,7 @@ TEST_F(BatchJobs, JobsWritingOneFileRunInTurn)
 TEST_F(BatchJobs, ABadLineRefusesTheManifestBeforeAnyOfficeStarts)
 {
     const QString folder = QStringLiteral("jobs-refused");
-    QDir(Path(folder)).removeRecursively();
-    const auto [book, temp] = CaseFolder(folder);
+    const auto [book, temp] = JobsFolder(folder);
     const QString fifo = Path(folder + QStringLiteral("/sets.fifo"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString manifest =
@@ -816,20 +834,18 @@ TEST_F(BatchJobs, ABadLineRefusesTheManifestBeforeAnyOfficeStarts)
         << run.Err().toStdString();
     EXPECT_EQ(run.Out(), QByteArray());
     EXPECT_EQ(snapshot::ListFolder(Path(folder)), before) << "a job of a refused manifest ran";
-    EXPECT_EQ(Text(Tree(temp)), "") << "left in TMPDIR";
-    run.ExpectNothingLeftInTmp();
+    ExpectNothingLeft(run, {}, temp);
 }
 
 TEST_F(BatchJobs, ASignalLetsNoNewJobStartAndLeavesNoFileHalfWritten)
 {
     const QString folder = QStringLiteral("jobs-interrupted");
-    QDir(Path(folder)).removeRecursively();
-    const auto [book, temp] = CaseFolder(folder);
+    const auto [book, temp] = JobsFolder(folder);
     const QString second = Path(folder + QStringLiteral("/second.xls"));
     ASSERT_TRUE(QFile::copy(book, second));
     const QString manifest = WriteManifest(
         folder, {JobLine(book, R"("sets": [[2, 3]], "to_text": "first.txt")"),
-                 JobLine(second, "\"sets_file\": \"" + Path(QStringLiteral("many.txt")).toUtf8() + "\", \"to_worksheet\": \"Results\""),
+                 LongJob(second),
                  JobLine(book, R"("sets": [[2, 3]], "to_text": "third.txt")")});
     const QByteArray secondBefore = ReadAll(second);
 
@@ -861,20 +877,17 @@ TEST_F(BatchJobs, ASignalLetsNoNewJobStartAndLeavesNoFileHalfWritten)
     EXPECT_EQ(Text(QDir(Path(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
               Text({QStringLiteral("data.xls"), QStringLiteral("first.txt"), QStringLiteral("jobs.jsonl"),
                     QStringLiteral("second.xls"), QStringLiteral("temp")}));
-    ExpectNoOfficeOf(workers);
-    EXPECT_EQ(Text(Tree(temp)), "") << "left in TMPDIR";
-    run.ExpectNothingLeftInTmp();
+    ExpectNothingLeft(run, workers, temp);
 }
 
 TEST_F(BatchJobs, AnOfficeKilledDuringAJobFailsThatJobAndTheNextOneRuns)
 {
     const QString folder = QStringLiteral("jobs-office-killed");
-    QDir(Path(folder)).removeRecursively();
-    const auto [book, temp] = CaseFolder(folder);
+    const auto [book, temp] = JobsFolder(folder);
     const QString first = Path(folder + QStringLiteral("/first.xls"));
     ASSERT_TRUE(QFile::copy(book, first));
     const QString manifest = WriteManifest(
-        folder, {JobLine(first, "\"sets_file\": \"" + Path(QStringLiteral("many.txt")).toUtf8() + "\", \"to_worksheet\": \"Results\""),
+        folder, {LongJob(first),
                  JobLine(book, R"("sets": [[2, 3]], "to_text": "after.txt")")});
     const QByteArray firstBefore = ReadAll(first);
 
@@ -901,9 +914,7 @@ TEST_F(BatchJobs, AnOfficeKilledDuringAJobFailsThatJobAndTheNextOneRuns)
     EXPECT_EQ(Text(QDir(Path(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
               Text({QStringLiteral("after.txt"), QStringLiteral("data.xls"), QStringLiteral("first.xls"),
                     QStringLiteral("jobs.jsonl"), QStringLiteral("temp")}));
-    ExpectNoOfficeOf(workers);
-    EXPECT_EQ(Text(Tree(temp)), "") << "left in TMPDIR";
-    run.ExpectNothingLeftInTmp();
+    ExpectNothingLeft(run, workers, temp);
 }
 
 } // namespace
