@@ -216,8 +216,11 @@ std::vector<TManifestJob> ReadManifest(const QString& file)
     std::vector<TManifestJob> jobs;
     QStringList problems;
     int line = 0;
-    for (const QByteArray& bytes : contents.split('\n')) {
+    for (QByteArray bytes : contents.split('\n')) {
         ++line;
+        // A byte order mark some editors put first is no part of the JSON.
+        if (line == 1 && bytes.startsWith("\xEF\xBB\xBF"))
+            bytes.remove(0, 3);
         if (bytes.trimmed().isEmpty())
             continue;
         try {

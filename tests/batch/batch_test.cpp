@@ -1369,6 +1369,7 @@ TEST_F(Batch, ShardsTogetherRunEveryJobOnce)
                                     : Run({QStringLiteral("--jobs"), Path(QStringLiteral("shards.jsonl")), QStringLiteral("--shard"),
                                            shardText, QStringLiteral("--parallel"), QStringLiteral("1")});
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.err, QString()) << "progress without a terminal";
         std::vector<int> lines;
         for (const QString& text : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             const QJsonObject o = QJsonDocument::fromJson(text.toUtf8()).object();
@@ -1383,6 +1384,41 @@ TEST_F(Batch, ShardsTogetherRunEveryJobOnce)
     for (const auto& [n, out] : outputs) {
         EXPECT_EQ(runs[n], 1) << "line " << n;
         EXPECT_EQ(ReadFile(out), QByteArray("2,3,25\r\n")) << out.toStdString();
+    }
+}
+
+// A terminal sees one progress line, replaced in place, between the result
+// lines; --quiet shows none.
+TEST_F(Batch, ATerminalShowsTheJobsProgress)
+{
+    const QString book = Path(QStringLiteral("data.xls"));
+    const QString manifest = Path(QStringLiteral("progress.jsonl"));
+    WriteFile(manifest, JobLine(book, "\"sets\": [[2, 3]], \"to_text\": \"progress-1.txt\", \"yes\": true") + "\n"
+                            + JobLine(book, "\"sets\": [[2, 3]], \"to_text\": \"progress-2.txt\", \"yes\": true") + "\n");
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "shown");
+        // script gives the program a terminal for its standard streams.
+        QString command = QStringLiteral("'%1' --jobs '%2' --parallel 1").arg(QStringLiteral(RANVELO_BATCH), manifest);
+        if (quiet)
+            command += QStringLiteral(" --quiet");
+        const Result r = [&] {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral("script"), {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
+            p.closeWriteChannel();
+            EXPECT_TRUE(p.waitForFinished(180000));
+            return Result{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString()};
+        }();
+        EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+        EXPECT_EQ(r.out.count(QStringLiteral("\"status\":\"ok\"")), 2) << r.out.toStdString();
+        if (quiet) {
+            EXPECT_FALSE(r.out.contains(QStringLiteral("jobs done"))) << r.out.toStdString();
+        } else {
+            EXPECT_TRUE(r.out.contains(QStringLiteral("\r\033[K1 of 2 jobs done, 0 failed, about "))) << r.out.toStdString();
+            EXPECT_TRUE(r.out.contains(QStringLiteral("\r\033[K2 of 2 jobs done, 0 failed"))) << r.out.toStdString();
+        }
     }
 }
 
