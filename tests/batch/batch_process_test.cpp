@@ -841,10 +841,12 @@ TEST_F(BatchJobs, ASignalLetsNoNewJobStartAndLeavesNoFileHalfWritten)
 {
     const QString folder = QStringLiteral("jobs-interrupted");
     const auto [book, temp] = JobsFolder(folder);
+    const QString first = Path(folder + QStringLiteral("/first.xls"));
     const QString second = Path(folder + QStringLiteral("/second.xls"));
+    ASSERT_TRUE(QFile::copy(book, first));
     ASSERT_TRUE(QFile::copy(book, second));
     const QString manifest = WriteManifest(
-        folder, {JobLine(book, R"("sets": [[2, 3]], "to_text": "first.txt")"),
+        folder, {JobLine(first, R"("sets": [[2, 3]], "to_worksheet": "First")"),
                  LongJob(second),
                  JobLine(book, R"("sets": [[2, 3]], "to_text": "third.txt")")});
     const QByteArray secondBefore = ReadAll(second);
@@ -856,6 +858,8 @@ TEST_F(BatchJobs, ASignalLetsNoNewJobStartAndLeavesNoFileHalfWritten)
     const std::vector<pid_t> workers = WorkersOf(pid);
     EXPECT_EQ(workers.size(), 1u);
     ASSERT_TRUE(WaitForLock(run, second)) << "the run ended before it could be interrupted";
+    // The office goes on to the next job with the last one's workbook closed.
+    EXPECT_FALSE(QFileInfo::exists(Path(folder + QStringLiteral("/.~lock.first.xls#"))));
     ::kill(pid, SIGINT);
 
     EXPECT_EQ(run.Finish(), 128 + SIGINT) << run.Err().toStdString();
@@ -863,7 +867,10 @@ TEST_F(BatchJobs, ASignalLetsNoNewJobStartAndLeavesNoFileHalfWritten)
     EXPECT_EQ(Status(results, 1), QStringLiteral("ok"));
     EXPECT_EQ(Status(results, 3), QStringLiteral("(none)")) << "a job started after the signal";
     EXPECT_FALSE(QFileInfo::exists(Path(folder + QStringLiteral("/third.txt"))));
-    EXPECT_EQ(ReadAll(Path(folder + QStringLiteral("/first.txt"))), QByteArray("2,3,25\r\n"));
+    const std::vector<xlrdbook::Sheet> firstSheets = xlrdbook::Read(first);
+    ASSERT_FALSE(firstSheets.empty());
+    EXPECT_EQ(firstSheets.front().name, QStringLiteral("First"));
+    EXPECT_EQ(firstSheets.front().rows, 2);
     // The running job ended whole: its workbook as it was, or with every result.
     if (ReadAll(second) != secondBefore) {
         const std::vector<xlrdbook::Sheet> sheets = xlrdbook::Read(second);
@@ -875,7 +882,7 @@ TEST_F(BatchJobs, ASignalLetsNoNewJobStartAndLeavesNoFileHalfWritten)
         EXPECT_TRUE(Message(results, 2).contains(QStringLiteral("signal 2"))) << Message(results, 2).toStdString();
     }
     EXPECT_EQ(Text(QDir(Path(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
-              Text({QStringLiteral("data.xls"), QStringLiteral("first.txt"), QStringLiteral("jobs.jsonl"),
+              Text({QStringLiteral("data.xls"), QStringLiteral("first.xls"), QStringLiteral("jobs.jsonl"),
                     QStringLiteral("second.xls"), QStringLiteral("temp")}));
     ExpectNothingLeft(run, workers, temp);
 }
