@@ -397,6 +397,7 @@ QString BatchHelp()
         "                           to_workbook, output_worksheet, to_text, format, yes\n"
         "  --parallel N             N offices at once (default: one per processor)\n"
         "  --shard K/N              only jobs K, K+N, K+2N, ... of the manifest\n"
+        "\n"
         "With --jobs every line is checked before any office starts (exit 2 names the\n"
         "bad lines); each finished job prints one JSON line (line, status, message,\n"
         "output, seconds). Exit codes: 0 every job succeeded; 1 a job failed; 2 a\n"

@@ -320,20 +320,11 @@ int RunManifest(const TBatchOptions& options)
         // A worker that cannot take it has gone; its pipe says so next.
         WriteAll(worker.ToWorker, line);
     };
+    QString spawnProblem;
+    // A worker that cannot be started leaves its jobs to the others.
     auto start = [&](TWorker& worker) {
-        QString problem;
-        if (SpawnWorker(worker, problem))
-            return true;
-        worker = TWorker{};
-        // Without a worker no job can run: each one left fails, saying why.
-        while (queue.NotStarted() > 0) {
-            const int job = queue.Take();
-            if (job < 0)
-                break;
-            report(size_t(job), false, QStringLiteral("No worker could be started: %1").arg(problem), 0.0);
-            queue.Done(size_t(job));
-        }
-        return false;
+        if (!SpawnWorker(worker, spawnProblem))
+            worker = TWorker{};
     };
 
     for (TWorker& worker : workers)
@@ -419,9 +410,12 @@ int RunManifest(const TBatchOptions& options)
                 dispatch(each);
         }
     }
-    // Every worker gone before these could start: they fail rather than vanish.
+    // With every worker gone before these could start, they fail rather than vanish.
     for (int job; stoppingSignal == 0 && (job = queue.Take()) >= 0;) {
-        report(size_t(job), false, QStringLiteral("No worker was left to run the job."), 0.0);
+        report(size_t(job), false,
+               spawnProblem.isEmpty() ? QStringLiteral("No worker was left to run the job.")
+                                      : QStringLiteral("No worker could be started to run the job: %1").arg(spawnProblem),
+               0.0);
         queue.Done(size_t(job));
     }
     progress.Finish();

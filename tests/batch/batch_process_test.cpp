@@ -902,9 +902,16 @@ TEST_F(BatchJobs, AnOfficeKilledDuringAJobFailsThatJobAndTheNextOneRuns)
                  temp);
     const pid_t pid = run.Pid();
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitForLock(run, first)) << "the run ended before its office could be killed";
-    const std::vector<pid_t> workers = WorkersOf(pid);
+    const std::vector<pid_t> workers = WaitForWorkers(run, pid, 1);
     ASSERT_EQ(workers.size(), 1u);
+    // Killed while it saves the workbook: the job can only fail then.
+    bool seen = false;
+    while (!seen && run.Running()) {
+        seen = SaveUnderWay(Path(folder));
+        if (!seen)
+            usleep(200);
+    }
+    ASSERT_TRUE(seen) << "the run ended before its save was seen";
     const std::vector<pid_t> offices = OfficePidsOf(workers.front());
     ASSERT_FALSE(offices.empty());
     for (const pid_t office : offices)
