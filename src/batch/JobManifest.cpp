@@ -180,13 +180,16 @@ TManifestJob ReadJob(const QByteArray& text, const QString& folder)
 }
 
 // The same file under any name: its device and inode once it exists, else
-// its path with every link in its folder's path resolved.
-QString FileKey(const QString& path)
+// its path with every link on the way resolved (a link may name a file an
+// earlier job makes).
+QString FileKey(const QString& path, int links = 0)
 {
     struct stat info = {};
     if (::stat(QFile::encodeName(path).constData(), &info) == 0)
         return QStringLiteral("#%1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
     const QFileInfo file(path);
+    if (file.isSymLink() && links < 40)
+        return FileKey(file.symLinkTarget(), links + 1);
     const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
     return (folder.isEmpty() ? file.absolutePath() : folder) + QLatin1Char('/') + file.fileName();
 }

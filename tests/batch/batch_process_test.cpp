@@ -764,8 +764,8 @@ TEST_F(BatchJobs, FailingJobsFailAloneAndTheirLinesSayWhy)
     ExpectNothingLeft(run, workers, temp);
 }
 
-// Jobs that write one workbook run one after another in manifest order, even
-// with offices free: none of them loses another's worksheet.
+// Jobs that write one workbook, or read it, run one after another in manifest
+// order, even with offices free: none of them loses another's worksheet.
 TEST_F(BatchJobs, JobsWritingOneFileRunInTurn)
 {
     const QString folder = QStringLiteral("jobs-one-output");
@@ -777,15 +777,21 @@ TEST_F(BatchJobs, JobsWritingOneFileRunInTurn)
     for (const char* sheet : {"A", "B", "C"})
         lines << JobLine(big, R"("sets": [[2, 3]], "to_workbook": "out.xls", "yes": true, "output_worksheet": ")"
                                   + QByteArray(sheet) + "\"");
+    // A job reading that workbook, through a link made before the workbook is,
+    // runs after those that write it.
+    ASSERT_TRUE(QFile::link(QStringLiteral("out.xls"), Path(folder + QStringLiteral("/link.xls"))));
+    lines << R"({"workbook": "link.xls", "worksheet": "C", "first_data_row": 2, "range_column": 1, "value_column": 3, )"
+             R"("sets": [[2, 3]], "to_text": "c.txt"})";
     const QString manifest = WriteManifest(folder, lines);
 
     BatchRun run({QStringLiteral("--jobs"), manifest, QStringLiteral("--parallel"), QStringLiteral("2"), QStringLiteral("--quiet")},
                  temp);
     EXPECT_EQ(run.Finish(), 0) << run.Err().toStdString() << run.Out().toStdString();
     const JobResults results = ReadJobResults(run.Out());
-    EXPECT_EQ(results.order, (std::vector<int>{1, 2, 3}));
-    for (int line = 1; line <= 3; ++line)
+    EXPECT_EQ(results.order, (std::vector<int>{1, 2, 3, 4}));
+    for (int line = 1; line <= 4; ++line)
         EXPECT_EQ(Status(results, line), QStringLiteral("ok")) << Message(results, line).toStdString();
+    EXPECT_EQ(ReadAll(Path(folder + QStringLiteral("/c.txt"))), QByteArray("2,3,25\r\n"));
 
     // A new workbook keeps the empty worksheet it was made with.
     std::map<QString, int> rows;
