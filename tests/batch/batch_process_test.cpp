@@ -937,4 +937,31 @@ TEST_F(BatchJobs, AnOfficeKilledDuringAJobFailsThatJobAndTheNextOneRuns)
     ExpectNothingLeft(run, workers, temp);
 }
 
+// Killed outright, the program cannot end its workers: they end themselves,
+// and their offices, leaving the running job's workbook as it was.
+TEST_F(BatchJobs, AProgramKilledOutrightTakesItsWorkersAndTheirOfficesWithIt)
+{
+    const QString folder = QStringLiteral("jobs-killed");
+    const auto [book, temp] = JobsFolder(folder);
+    const QString manifest = WriteManifest(folder, {LongJob(book), JobLine(book, R"("sets": [[2, 3]], "to_text": "next.txt")")});
+    const snapshot::Listing before = snapshot::ListFolder(Path(folder));
+
+    BatchRun run({QStringLiteral("--jobs"), manifest, QStringLiteral("--parallel"), QStringLiteral("1")}, temp);
+    const pid_t pid = run.Pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForLock(run, book)) << "the run ended before it could be killed";
+    const std::vector<pid_t> workers = WorkersOf(pid);
+    ASSERT_EQ(workers.size(), 1u);
+    ::kill(pid, SIGKILL);
+    run.Finish();
+    for (int i = 0; i < 1000 && ::kill(workers.front(), 0) == 0; ++i)
+        usleep(10 * 1000);
+    EXPECT_NE(::kill(workers.front(), 0), 0) << "the worker outlived its program by ten seconds";
+    ExpectNothingLeft(run, workers, temp);
+    // The lock of an office killed with its worker may stay; it is stale.
+    snapshot::Listing after = snapshot::ListFolder(Path(folder));
+    after.erase(QStringLiteral(".~lock.data.xls#"));
+    EXPECT_EQ(after, before);
+}
+
 } // namespace
