@@ -162,16 +162,17 @@ TBatchOptions ParseBatchOptions(const QStringList& arguments)
         if (FlagOptions.contains(name)) {
             if (inlineValue)
                 Fail(QStringLiteral("%1 takes no value").arg(name));
-            if (name == QLatin1String("--yes") && jobOption.isEmpty())
-                jobOption = name;
-            if (name == QLatin1String("--yes"))
+            if (name == QLatin1String("--yes")) {
                 options.Yes = true;
-            else if (name == QLatin1String("--quiet"))
+                if (jobOption.isEmpty())
+                    jobOption = name;
+            } else if (name == QLatin1String("--quiet")) {
                 options.Quiet = true;
-            else if (name == QLatin1String("--help"))
+            } else if (name == QLatin1String("--help")) {
                 options.Help = true;
-            else
+            } else {
                 options.Version = true;
+            }
             continue;
         }
         const bool jobsOption = JobsValueOptions.contains(name);
