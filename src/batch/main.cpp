@@ -211,12 +211,13 @@ int Run(const TBatchOptions& options)
     parameters.Item(xlkeys::ExcelFileName).SetAsString(workbook);
 
     const TOutputChoice choice = OutputChoice(options);
+    StoreOutputChoice(parameters, choice);
     QStringList worksheetNames;
-    // Listing loads the whole workbook once more, so it happens only when the
-    // names are needed: to pick the worksheet, and for "already exists".
+    // Only when the names are needed: to pick the worksheet, and for "already
+    // exists". They come from the load the run then analyses.
     bool listed = false;
     if (!options.WorksheetGiven || choice.Destination == TOutputDestination::ThisWorkbook)
-        listed = engine->DataSet()->GetWorksheetNames(worksheetNames);
+        listed = engine->WorksheetNames(parameters.Item(xlkeys::OutputType).AsInteger(), worksheetNames);
     if (options.WorksheetGiven) {
         parameters.Item(xlkeys::ExcelWorksheet).SetAsString(options.Worksheet);
     } else if (listed) {
@@ -245,7 +246,6 @@ int Run(const TBatchOptions& options)
     case TOutputStep::Refuse:
         return Refused(decision.Problem.Text);
     }
-    StoreOutputChoice(parameters, choice);
 
     engine->SetTestType(uint8_t(options.TestType));
     TclsXLData& run = *engine;
