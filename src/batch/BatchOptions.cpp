@@ -26,6 +26,10 @@ const QStringList FlagOptions = {
     QStringLiteral("--yes"), QStringLiteral("--quiet"), QStringLiteral("--help"), QStringLiteral("--version"),
 };
 
+// How a run of many jobs is run; the jobs themselves come from the manifest.
+const QStringList JobsValueOptions = {QStringLiteral("--jobs"), QStringLiteral("--parallel"), QStringLiteral("--shard")};
+const QString JobsWorkerOption = QStringLiteral("--jobs-worker");
+
 void SetDestination(TBatchOptions& options, TBatchDestination destination)
 {
     if (options.Destination != TBatchDestination::None)
@@ -33,18 +37,25 @@ void SetDestination(TBatchOptions& options, TBatchDestination destination)
     options.Destination = destination;
 }
 
-// A whole number from 1 to 99 written in digits only, blanks around it allowed.
-bool ParseOneTo99(const QString& text, int& value)
+// A whole number from 1 up written in at most `maxDigits` digits only,
+// blanks around it allowed.
+bool ParseDigits(const QString& text, int maxDigits, int& value)
 {
     const QString digits = TrimControl(text);
-    if (digits.isEmpty() || digits.size() > 2)
+    if (digits.isEmpty() || digits.size() > maxDigits)
         return false;
     for (const QChar c : digits) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return false;
     }
     value = digits.toInt();
-    return value >= 1 && value <= 99;
+    return value >= 1;
+}
+
+// A whole number from 1 to 99 written in digits only, blanks around it allowed.
+bool ParseOneTo99(const QString& text, int& value)
+{
+    return ParseDigits(text, 2, value);
 }
 
 int ParseFirstDataRow(const QString& text)
@@ -79,6 +90,20 @@ int ParseTestType(const QString& text)
     if (name == QLatin1String("ceiling"))
         return 3;
     Fail(QStringLiteral("--test takes average, median, floor or ceiling, not '%1'").arg(text));
+}
+
+// A whole number in digits only, from 1 to 9999.
+bool ParseCount(const QString& text, int& value)
+{
+    return ParseDigits(text, 4, value);
+}
+
+void ParseShard(const QString& text, TBatchOptions& options)
+{
+    const QStringList parts = text.split(QLatin1Char('/'));
+    if (parts.size() != 2 || !ParseCount(parts.at(0), options.ShardIndex) || !ParseCount(parts.at(1), options.ShardCount)
+        || options.ShardIndex > options.ShardCount)
+        Fail(QStringLiteral("--shard takes K/N, two whole numbers with K from 1 to N, not '%1'").arg(text));
 }
 
 std::optional<int32_t> ParseBound(const QString& field, const QString& origin)
@@ -117,6 +142,8 @@ TBatchOptions ParseBatchOptions(const QStringList& arguments)
 {
     TBatchOptions options;
     bool haveWorkbook = false, haveFirstRow = false, haveRange = false, haveValue = false;
+    bool parallelGiven = false, shardGiven = false;
+    QString jobOption; // the first option that describes a single job
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
         QString name = argument;
@@ -128,9 +155,15 @@ TBatchOptions ParseBatchOptions(const QStringList& arguments)
             value = argument.mid(eq + 1);
             inlineValue = true;
         }
+        if (name == JobsWorkerOption && !inlineValue) {
+            options.JobsWorker = true;
+            continue;
+        }
         if (FlagOptions.contains(name)) {
             if (inlineValue)
                 Fail(QStringLiteral("%1 takes no value").arg(name));
+            if (name == QLatin1String("--yes") && jobOption.isEmpty())
+                jobOption = name;
             if (name == QLatin1String("--yes"))
                 options.Yes = true;
             else if (name == QLatin1String("--quiet"))
@@ -141,7 +174,8 @@ TBatchOptions ParseBatchOptions(const QStringList& arguments)
                 options.Version = true;
             continue;
         }
-        if (!ValueOptions.contains(name)) {
+        const bool jobsOption = JobsValueOptions.contains(name);
+        if (!ValueOptions.contains(name) && !jobsOption) {
             if (argument.startsWith(QLatin1Char('-')))
                 Fail(QStringLiteral("unknown option %1").arg(argument));
             Fail(QStringLiteral("unexpected argument '%1'").arg(argument));
@@ -152,8 +186,20 @@ TBatchOptions ParseBatchOptions(const QStringList& arguments)
                 Fail(QStringLiteral("%1 needs a value").arg(name));
             value = arguments.at(++i);
         }
+        if (!jobsOption && jobOption.isEmpty())
+            jobOption = name;
 
-        if (name == QLatin1String("--workbook")) {
+        if (name == QLatin1String("--jobs")) {
+            options.JobsFile = value;
+            options.JobsGiven = true;
+        } else if (name == QLatin1String("--parallel")) {
+            if (!ParseCount(value, options.Parallel))
+                Fail(QStringLiteral("--parallel takes a number of offices from 1 to 9999, not '%1'").arg(value));
+            parallelGiven = true;
+        } else if (name == QLatin1String("--shard")) {
+            ParseShard(value, options);
+            shardGiven = true;
+        } else if (name == QLatin1String("--workbook")) {
             options.Workbook = value;
             haveWorkbook = true;
         } else if (name == QLatin1String("--first-data-row")) {
@@ -197,8 +243,17 @@ TBatchOptions ParseBatchOptions(const QStringList& arguments)
             options.FormatGiven = true;
         }
     }
-    if (options.Help || options.Version)
+    if (options.Help || options.Version || options.JobsWorker)
         return options;
+    if (options.JobsGiven) {
+        if (!jobOption.isEmpty())
+            Fail(QStringLiteral("%1 goes in the lines of the --jobs manifest, not on the command line").arg(jobOption));
+        if (IsBlank(options.JobsFile))
+            Fail(QStringLiteral("--jobs needs a file name, or - for standard input"));
+        return options;
+    }
+    if (parallelGiven || shardGiven)
+        Fail(QStringLiteral("%1 goes with --jobs only").arg(parallelGiven ? QStringLiteral("--parallel") : QStringLiteral("--shard")));
 
     if (!haveWorkbook)
         Fail(QStringLiteral("--workbook is missing"));
@@ -295,6 +350,7 @@ QString BatchUsage()
         "                     (--to-worksheet NAME | --to-workbook FILE --output-worksheet NAME |\n"
         "                      --to-text FILE [--format csv|crlf])\n"
         "                     [--yes] [--quiet]\n"
+        "       ranvelo-batch --jobs FILE|- [--parallel N] [--shard K/N] [--quiet]\n"
         "       ranvelo-batch --help | --version\n");
 }
 
@@ -331,5 +387,19 @@ QString BatchHelp()
         "On success the results go to standard output as a table (Begin, End, Result,\n"
         "tab separated) followed by the line naming where they were saved.\n"
         "Exit codes: 0 success; 1 the analysis failed (the last line of standard error\n"
-        "is the error met); 2 a mistake in the command line, a set or a destination.\n");
+        "is the error met); 2 a mistake in the command line, a set or a destination.\n"
+        "\n"
+        "  --jobs FILE              many jobs, one JSON object a line (- reads standard\n"
+        "                           input), keyed as the options with underscores:\n"
+        "                           workbook, worksheet, first_data_row, range_column,\n"
+        "                           value_column, test, sets ([[BEGIN, END], ...], null\n"
+        "                           for an empty bound), sets_file, to_worksheet,\n"
+        "                           to_workbook, output_worksheet, to_text, format, yes\n"
+        "  --parallel N             N offices at once (default: one per processor)\n"
+        "  --shard K/N              only jobs K, K+N, K+2N, ... of the manifest\n"
+        "\n"
+        "With --jobs every line is checked before any office starts (exit 2 names the\n"
+        "bad lines); each finished job prints one JSON line (line, status, message,\n"
+        "output, seconds). Exit codes: 0 every job succeeded; 1 a job failed; 2 a\n"
+        "refused manifest; 128+n ended by signal n.\n");
 }

@@ -47,6 +47,16 @@ struct TBatchOptions {
 
     bool Yes = false;
     bool Quiet = false;
+
+    // --jobs FILE ("-": standard input): the jobs of a manifest in place of
+    // the one job the options above describe.
+    QString JobsFile;
+    bool JobsGiven = false;
+    int Parallel = 0; // offices at once; 0: one per processor
+    int ShardIndex = 1; // --shard K/N: jobs K, K+N, ... (1-based)
+    int ShardCount = 1;
+    // The hidden mode in which the program runs the jobs its parent sends it.
+    bool JobsWorker = false;
 };
 
 // A mistake in the command line; the message goes before the usage text.

@@ -19,6 +19,7 @@ std::atomic<int> g_signal{0};
 // the run committing its success.
 std::mutex g_ending;
 std::atomic<bool> g_committed{false};
+std::atomic<int> g_lateSignal{0};
 
 void OnSignal(int signal)
 {
@@ -51,6 +52,21 @@ void CommitRun()
     g_committed = true;
 }
 
+bool BeginRun()
+{
+    // Blocks for good when the signal's thread holds the lock: it ends the program.
+    std::lock_guard<std::mutex> lock(g_ending);
+    if (g_lateSignal != 0)
+        return false;
+    g_committed = false;
+    return true;
+}
+
+int SignalAfterCommit()
+{
+    return g_lateSignal;
+}
+
 void EndOfficeOnSignal(void (*lastStep)())
 {
     if (pipe2(g_signalPipe, O_CLOEXEC) != 0)
@@ -64,6 +80,8 @@ void EndOfficeOnSignal(void (*lastStep)())
             std::unique_lock<std::mutex> lock(g_ending);
             if (g_committed) {
                 // Everything is saved: the program ends with its success.
+                if (g_lateSignal == 0)
+                    g_lateSignal = signal;
                 g_signal = 0;
                 continue;
             }

@@ -19,3 +19,12 @@ void WaitIfEndingBySignal();
 // finishes by itself with its success. Never returns when a signal is already
 // ending the program.
 void CommitRun();
+
+// For a program that runs one job after another: the next job starts, and a
+// signal ends the program again. False, the job not to start, when a signal
+// came once the last job was committed.
+bool BeginRun();
+
+// The signal that came once the last job was committed (and so ended
+// nothing); 0 when none did.
+int SignalAfterCommit();

@@ -16,13 +16,19 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <map>
+#include <set>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -50,17 +56,35 @@ using office::procfs::AllPids;
 using office::procfs::ReadStat;
 using ProcInfo = office::procfs::Stat;
 
-// Running offices whose profile was made by the program with that pid.
-int OfficesOf(pid_t program)
+// Running processes of offices whose profile was made by the program with that pid.
+std::vector<pid_t> OfficePidsOf(pid_t program)
 {
-    int count = 0;
+    std::vector<pid_t> pids;
     const QByteArray mark = "/ranvelo-office-" + QByteArray::number(program) + '-';
     for (const pid_t pid : AllPids()) {
         ProcInfo info;
         if (ReadStat(pid, info) && info.state != 'Z' && office::procfs::CommandLine(pid).contains(mark))
-            ++count;
+            pids.push_back(pid);
     }
-    return count;
+    return pids;
+}
+
+int OfficesOf(pid_t program)
+{
+    return int(OfficePidsOf(program).size());
+}
+
+// The program's children that are the program itself: the workers of a manifest.
+std::vector<pid_t> WorkersOf(pid_t program)
+{
+    std::vector<pid_t> pids;
+    for (const pid_t pid : AllPids()) {
+        ProcInfo info;
+        if (ReadStat(pid, info) && info.parent == program && info.state != 'Z'
+            && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) == QStringLiteral(RANVELO_BATCH))
+            pids.push_back(pid);
+    }
+    return pids;
 }
 
 // Whether a run can get a /tmp of its own (a private mount namespace), so that
@@ -147,10 +171,24 @@ public:
     {
         EXPECT_TRUE(m_process.waitForFinished(180000));
         m_err = QString::fromUtf8(m_process.readAllStandardError());
+        m_out += m_process.readAllStandardOutput();
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
 
     QString Err() const { return m_err; }
+    QByteArray Out() const { return m_out; }
+
+    // Waits until standard output holds `text`; false when the run ended first.
+    bool WaitForOut(const QByteArray& text)
+    {
+        for (int i = 0; i < 3600 && !m_out.contains(text); ++i) {
+            m_process.waitForReadyRead(50);
+            m_out += m_process.readAllStandardOutput();
+            if (!Running())
+                m_out += m_process.readAllStandardOutput();
+        }
+        return m_out.contains(text);
+    }
 
     // What the run left in its own /tmp; nothing to say when it could have none.
     void ExpectNothingLeftInTmp()
@@ -167,6 +205,7 @@ private:
     QProcess m_process;
     QString m_listing;
     QString m_err;
+    QByteArray m_out;
 };
 
 QStringList Job(const QString& workbook, const QStringList& more)
@@ -582,5 +621,320 @@ TEST_F(BatchProcess, TheTemporaryFileOfARunKilledWithItsGuardGoesWithTheNextRun)
     EXPECT_EQ(Text(Tree(temp)), "") << "left in TMPDIR";
 }
 
-} // namespace
+// ---- Many jobs from a manifest ----------------------------------------------
 
+// One manifest line over the fixture's columns, with `more` (JSON members).
+QByteArray JobLine(const QString& workbook, const QByteArray& more)
+{
+    return "{\"workbook\": \"" + workbook.toUtf8()
+        + "\", \"first_data_row\": 3, \"range_column\": 1, \"value_column\": 2, " + more + "}";
+}
+
+QString WriteManifest(const QString& folder, const QList<QByteArray>& lines)
+{
+    const QString path = Path(folder + QStringLiteral("/jobs.jsonl"));
+    WriteFile(path, lines.join('\n') + '\n');
+    return path;
+}
+
+// The JSON lines of the finished jobs by manifest line, in the order printed.
+struct JobResults {
+    std::map<int, QJsonObject> byLine;
+    std::vector<int> order;
+};
+
+JobResults ReadJobResults(const QByteArray& out)
+{
+    JobResults results;
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        const int n = o.value(QStringLiteral("line")).toInt();
+        EXPECT_EQ(results.byLine.count(n), 0u) << "line " << n << " reported twice";
+        EXPECT_TRUE(o.value(QStringLiteral("seconds")).isDouble()) << line.toStdString();
+        results.byLine[n] = o;
+        results.order.push_back(n);
+    }
+    return results;
+}
+
+QString Status(const JobResults& results, int line)
+{
+    const auto it = results.byLine.find(line);
+    return it == results.byLine.end() ? QStringLiteral("(none)") : it->second.value(QStringLiteral("status")).toString();
+}
+
+QString Message(const JobResults& results, int line)
+{
+    const auto it = results.byLine.find(line);
+    return it == results.byLine.end() ? QString() : it->second.value(QStringLiteral("message")).toString();
+}
+
+// The workers of the run once `count` of them run (or the run has ended).
+std::vector<pid_t> WaitForWorkers(BatchRun& run, pid_t program, size_t count)
+{
+    std::vector<pid_t> workers;
+    for (int i = 0; i < 1000 && run.Running(); ++i) {
+        workers = WorkersOf(program);
+        if (workers.size() >= count)
+            break;
+        run.Wait(10);
+    }
+    return workers;
+}
+
+void ExpectNoOfficeOf(const std::vector<pid_t>& workers)
+{
+    for (const pid_t worker : workers) {
+        for (int i = 0; i < 100 && OfficesOf(worker) > 0; ++i)
+            usleep(10 * 1000);
+        EXPECT_EQ(OfficesOf(worker), 0) << "an office of worker " << worker << " is still running";
+    }
+}
+
+class BatchJobs : public BatchProcess {
+protected:
+    // A fresh case folder: a copy of data.xls, the run's TMPDIR.
+    static std::pair<QString, QString> JobsFolder(const QString& folder)
+    {
+        QDir(Path(folder)).removeRecursively();
+        return CaseFolder(folder);
+    }
+
+    // A job still running seconds after its workbook is loaded: 40,000 sets to a new worksheet.
+    static QByteArray LongJob(const QString& workbook)
+    {
+        return JobLine(workbook, "\"sets_file\": \"" + Path(QStringLiteral("many.txt")).toUtf8() + "\", \"to_worksheet\": \"Results\"");
+    }
+
+    // No office of the run's workers still runs, and nothing of it is left in TMPDIR or /tmp.
+    static void ExpectNothingLeft(BatchRun& run, const std::vector<pid_t>& workers, const QString& temp)
+    {
+        ExpectNoOfficeOf(workers);
+        EXPECT_EQ(Text(Tree(temp)), "") << "left in TMPDIR";
+        run.ExpectNothingLeftInTmp();
+    }
+};
+
+TEST_F(BatchJobs, FailingJobsFailAloneAndTheirLinesSayWhy)
+{
+    const QString folder = QStringLiteral("jobs-mixed");
+    const auto [book, temp] = JobsFolder(folder);
+    const QString added = Path(folder + QStringLiteral("/added.xls"));
+    ASSERT_TRUE(QFile::copy(book, added));
+    // Relative names are the manifest's folder's, not the caller's.
+    const QString manifest = WriteManifest(
+        folder, {JobLine(book, R"("sets": [[2, 3]], "to_text": "one.txt")"),
+                 JobLine(book, R"("worksheet": "Missing", "sets": [[2, 3]], "to_text": "two.txt")"),
+                 JobLine(QStringLiteral("added.xls"), R"("sets": [[2, 3], [null, 1]], "to_worksheet": "Results")"),
+                 JobLine(Path(folder + QStringLiteral("/gone.xls")), R"("sets": [[2, 3]], "to_text": "four.txt")"),
+                 JobLine(book, R"("sets": [[1, 8]], "to_text": "five.txt", "format": "crlf")")});
+
+    BatchRun run({QStringLiteral("--jobs"), manifest, QStringLiteral("--parallel"), QStringLiteral("2")}, temp);
+    const pid_t pid = run.Pid();
+    ASSERT_GT(pid, 0);
+    const std::vector<pid_t> workers = WaitForWorkers(run, pid, 2);
+    EXPECT_EQ(workers.size(), 2u) << "--parallel 2 runs two offices";
+    EXPECT_EQ(run.Finish(), 1) << run.Err().toStdString();
+
+    const JobResults results = ReadJobResults(run.Out());
+    EXPECT_EQ(results.byLine.size(), 5u) << run.Out().toStdString();
+    EXPECT_EQ(Status(results, 1), QStringLiteral("ok"));
+    EXPECT_EQ(Status(results, 2), QStringLiteral("failed"));
+    EXPECT_TRUE(Message(results, 2).contains(QStringLiteral("Missing"))) << Message(results, 2).toStdString();
+    EXPECT_EQ(Status(results, 3), QStringLiteral("ok"));
+    EXPECT_EQ(Status(results, 4), QStringLiteral("failed"));
+    EXPECT_TRUE(Message(results, 4).contains(QStringLiteral("gone.xls does not exist"))) << Message(results, 4).toStdString();
+    EXPECT_EQ(Status(results, 5), QStringLiteral("ok"));
+    EXPECT_EQ(results.byLine.at(1).value(QStringLiteral("output")).toString(), Path(folder + QStringLiteral("/one.txt")));
+    EXPECT_EQ(results.byLine.at(3).value(QStringLiteral("output")).toString(), added);
+    EXPECT_EQ(Message(results, 1),
+              QStringLiteral("The results of your analysis have been saved to the text file %1.").arg(Path(folder + QStringLiteral("/one.txt"))));
+
+    EXPECT_EQ(ReadAll(Path(folder + QStringLiteral("/one.txt"))), QByteArray("2,3,25\r\n"));
+    EXPECT_TRUE(ReadAll(Path(folder + QStringLiteral("/five.txt"))).startsWith("1\t8\t45\r\n"));
+    const std::vector<xlrdbook::Sheet> sheets = xlrdbook::Read(added);
+    ASSERT_FALSE(sheets.empty());
+    EXPECT_EQ(sheets.front().name, QStringLiteral("Results"));
+    EXPECT_EQ(sheets.front().rows, 3);
+    EXPECT_EQ(Text(QDir(Path(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
+              Text({QStringLiteral("added.xls"), QStringLiteral("data.xls"), QStringLiteral("five.txt"),
+                    QStringLiteral("jobs.jsonl"), QStringLiteral("one.txt"), QStringLiteral("temp")}));
+    ExpectNothingLeft(run, workers, temp);
+}
+
+// Jobs that write one workbook, or read it, run one after another in manifest
+// order, even with offices free: none of them loses another's worksheet.
+TEST_F(BatchJobs, JobsWritingOneFileRunInTurn)
+{
+    const QString folder = QStringLiteral("jobs-one-output");
+    QDir(Path(folder)).removeRecursively();
+    const QString big = CopyOf(QStringLiteral("big.xls"), folder);
+    const QString temp = Path(folder + QStringLiteral("/temp"));
+    QDir().mkpath(temp);
+    QList<QByteArray> lines;
+    for (const char* sheet : {"A", "B", "C"})
+        lines << JobLine(big, R"("sets": [[2, 3]], "to_workbook": "out.xls", "yes": true, "output_worksheet": ")"
+                                  + QByteArray(sheet) + "\"");
+    // A job reading that workbook, through a link made before the workbook is,
+    // runs after those that write it.
+    ASSERT_TRUE(QFile::link(QStringLiteral("out.xls"), Path(folder + QStringLiteral("/link.xls"))));
+    lines << R"({"workbook": "link.xls", "worksheet": "C", "first_data_row": 2, "range_column": 1, "value_column": 3, )"
+             R"("sets": [[2, 3]], "to_text": "c.txt"})";
+    const QString manifest = WriteManifest(folder, lines);
+
+    BatchRun run({QStringLiteral("--jobs"), manifest, QStringLiteral("--parallel"), QStringLiteral("2"), QStringLiteral("--quiet")},
+                 temp);
+    EXPECT_EQ(run.Finish(), 0) << run.Err().toStdString() << run.Out().toStdString();
+    const JobResults results = ReadJobResults(run.Out());
+    EXPECT_EQ(results.order, (std::vector<int>{1, 2, 3, 4}));
+    for (int line = 1; line <= 4; ++line)
+        EXPECT_EQ(Status(results, line), QStringLiteral("ok")) << Message(results, line).toStdString();
+    EXPECT_EQ(ReadAll(Path(folder + QStringLiteral("/c.txt"))), QByteArray("2,3,25\r\n"));
+
+    // A new workbook keeps the empty worksheet it was made with.
+    std::map<QString, int> rows;
+    for (const xlrdbook::Sheet& sheet : xlrdbook::Read(Path(folder + QStringLiteral("/out.xls"))))
+        if (sheet.rows > 0)
+            rows[sheet.name] = sheet.rows;
+    EXPECT_EQ(rows, (std::map<QString, int>{{QStringLiteral("A"), 2}, {QStringLiteral("B"), 2}, {QStringLiteral("C"), 2}}));
+    EXPECT_EQ(Text(Tree(temp)), "") << "left in TMPDIR";
+}
+
+// Every line is checked before any job runs: while the manifest is being read
+// nothing runs, and a bad line refuses the whole of it.
+TEST_F(BatchJobs, ABadLineRefusesTheManifestBeforeAnyOfficeStarts)
+{
+    const QString folder = QStringLiteral("jobs-refused");
+    const auto [book, temp] = JobsFolder(folder);
+    const QString fifo = Path(folder + QStringLiteral("/sets.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString manifest =
+        WriteManifest(folder, {JobLine(book, R"("sets": [[2, 3]], "to_text": "first.txt")"),
+                               JobLine(book, R"("sets_file": "sets.fifo", "to_text": "second.txt")"),
+                               JobLine(book, R"("sets": [[2, 3]], "to_worksheet": "Third")")});
+    const snapshot::Listing before = snapshot::ListFolder(Path(folder));
+
+    BatchRun run({QStringLiteral("--jobs"), manifest}, temp);
+    const pid_t pid = run.Pid();
+    ASSERT_GT(pid, 0);
+    // The program is reading line 2's sets once it has the pipe open.
+    int fd = -1;
+    for (int i = 0; i < 2000 && fd < 0 && run.Running(); ++i) {
+        fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            run.Wait(5);
+    }
+    ASSERT_GE(fd, 0) << "the manifest's sets file was never read";
+    EXPECT_TRUE(WorkersOf(pid).empty()) << "a worker runs while the manifest is being checked";
+    EXPECT_EQ(OfficesOf(pid), 0);
+    const QByteArray refused = "4,1\n";
+    EXPECT_EQ(::write(fd, refused.constData(), size_t(refused.size())), ssize_t(refused.size()));
+    ::close(fd);
+
+    EXPECT_EQ(run.Finish(), 2) << run.Err().toStdString();
+    EXPECT_TRUE(run.Err().contains(QStringLiteral("jobs.jsonl:2: ")) && run.Err().contains(QStringLiteral("Begin 4, End 1")))
+        << run.Err().toStdString();
+    EXPECT_TRUE(run.Err().endsWith(QStringLiteral("ranvelo-batch: the manifest was refused; no job was run\n")))
+        << run.Err().toStdString();
+    EXPECT_EQ(run.Out(), QByteArray());
+    EXPECT_EQ(snapshot::ListFolder(Path(folder)), before) << "a job of a refused manifest ran";
+    ExpectNothingLeft(run, {}, temp);
+}
+
+TEST_F(BatchJobs, ASignalLetsNoNewJobStartAndLeavesNoFileHalfWritten)
+{
+    const QString folder = QStringLiteral("jobs-interrupted");
+    const auto [book, temp] = JobsFolder(folder);
+    const QString first = Path(folder + QStringLiteral("/first.xls"));
+    const QString second = Path(folder + QStringLiteral("/second.xls"));
+    ASSERT_TRUE(QFile::copy(book, first));
+    ASSERT_TRUE(QFile::copy(book, second));
+    const QString manifest = WriteManifest(
+        folder, {JobLine(first, R"("sets": [[2, 3]], "to_worksheet": "First")"),
+                 LongJob(second),
+                 JobLine(book, R"("sets": [[2, 3]], "to_text": "third.txt")")});
+    const QByteArray secondBefore = ReadAll(second);
+
+    BatchRun run({QStringLiteral("--jobs"), manifest, QStringLiteral("--parallel"), QStringLiteral("1")}, temp);
+    const pid_t pid = run.Pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(run.WaitForOut("{\"line\":1,")) << "the first job never finished";
+    const std::vector<pid_t> workers = WorkersOf(pid);
+    EXPECT_EQ(workers.size(), 1u);
+    ASSERT_TRUE(WaitForLock(run, second)) << "the run ended before it could be interrupted";
+    // The office goes on to the next job with the last one's workbook closed.
+    EXPECT_FALSE(QFileInfo::exists(Path(folder + QStringLiteral("/.~lock.first.xls#"))));
+    ::kill(pid, SIGINT);
+
+    EXPECT_EQ(run.Finish(), 128 + SIGINT) << run.Err().toStdString();
+    const JobResults results = ReadJobResults(run.Out());
+    EXPECT_EQ(Status(results, 1), QStringLiteral("ok"));
+    EXPECT_EQ(Status(results, 3), QStringLiteral("(none)")) << "a job started after the signal";
+    EXPECT_FALSE(QFileInfo::exists(Path(folder + QStringLiteral("/third.txt"))));
+    const std::vector<xlrdbook::Sheet> firstSheets = xlrdbook::Read(first);
+    ASSERT_FALSE(firstSheets.empty());
+    EXPECT_EQ(firstSheets.front().name, QStringLiteral("First"));
+    EXPECT_EQ(firstSheets.front().rows, 2);
+    // The running job ended whole: its workbook as it was, or with every result.
+    if (ReadAll(second) != secondBefore) {
+        const std::vector<xlrdbook::Sheet> sheets = xlrdbook::Read(second);
+        ASSERT_FALSE(sheets.empty());
+        EXPECT_EQ(sheets.front().name, QStringLiteral("Results"));
+        EXPECT_EQ(sheets.front().rows, 40001);
+    } else {
+        EXPECT_EQ(Status(results, 2), QStringLiteral("failed"));
+        EXPECT_TRUE(Message(results, 2).contains(QStringLiteral("signal 2"))) << Message(results, 2).toStdString();
+    }
+    EXPECT_EQ(Text(QDir(Path(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
+              Text({QStringLiteral("data.xls"), QStringLiteral("first.xls"), QStringLiteral("jobs.jsonl"),
+                    QStringLiteral("second.xls"), QStringLiteral("temp")}));
+    ExpectNothingLeft(run, workers, temp);
+}
+
+TEST_F(BatchJobs, AnOfficeKilledDuringAJobFailsThatJobAndTheNextOneRuns)
+{
+    const QString folder = QStringLiteral("jobs-office-killed");
+    const auto [book, temp] = JobsFolder(folder);
+    const QString first = Path(folder + QStringLiteral("/first.xls"));
+    ASSERT_TRUE(QFile::copy(book, first));
+    const QString manifest = WriteManifest(
+        folder, {LongJob(first),
+                 JobLine(book, R"("sets": [[2, 3]], "to_text": "after.txt")")});
+    const QByteArray firstBefore = ReadAll(first);
+
+    BatchRun run({QStringLiteral("--jobs"), manifest, QStringLiteral("--parallel"), QStringLiteral("1"), QStringLiteral("--quiet")},
+                 temp);
+    const pid_t pid = run.Pid();
+    ASSERT_GT(pid, 0);
+    const std::vector<pid_t> workers = WaitForWorkers(run, pid, 1);
+    ASSERT_EQ(workers.size(), 1u);
+    // Killed while it saves the workbook: the job can only fail then.
+    bool seen = false;
+    while (!seen && run.Running()) {
+        seen = SaveUnderWay(Path(folder));
+        if (!seen)
+            usleep(200);
+    }
+    ASSERT_TRUE(seen) << "the run ended before its save was seen";
+    const std::vector<pid_t> offices = OfficePidsOf(workers.front());
+    ASSERT_FALSE(offices.empty());
+    for (const pid_t office : offices)
+        ::kill(office, SIGKILL);
+
+    EXPECT_EQ(run.Finish(), 1) << run.Err().toStdString();
+    const JobResults results = ReadJobResults(run.Out());
+    EXPECT_EQ(results.order, (std::vector<int>{1, 2})) << run.Out().toStdString();
+    EXPECT_EQ(Status(results, 1), QStringLiteral("failed"));
+    EXPECT_FALSE(Message(results, 1).isEmpty());
+    EXPECT_EQ(Status(results, 2), QStringLiteral("ok")) << Message(results, 2).toStdString();
+    EXPECT_EQ(ReadAll(Path(folder + QStringLiteral("/after.txt"))), QByteArray("2,3,25\r\n"));
+    EXPECT_TRUE(ReadAll(first) == firstBefore) << "the failed job changed its workbook";
+    EXPECT_EQ(Text(QDir(Path(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
+              Text({QStringLiteral("after.txt"), QStringLiteral("data.xls"), QStringLiteral("first.xls"),
+                    QStringLiteral("jobs.jsonl"), QStringLiteral("temp")}));
+    ExpectNothingLeft(run, workers, temp);
+}
+
+} // namespace

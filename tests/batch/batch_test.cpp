@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -274,6 +276,14 @@ TEST_F(Batch, CommandLineMistakesGiveTheUsage)
          QStringLiteral("cannot read the sets file %1").arg(Path(QStringLiteral("none.txt")))},
         {"sets file line", Job(book, dest) << QStringLiteral("--sets-file") << Path(QStringLiteral("bad-sets.txt")),
          QStringLiteral("%1:2: a set is Begin,End").arg(Path(QStringLiteral("bad-sets.txt")))},
+        {"a job's option beside a manifest", {QStringLiteral("--jobs"), text, QStringLiteral("--workbook"), book},
+         QStringLiteral("--workbook goes in the lines of the --jobs manifest, not on the command line")},
+        {"parallel without a manifest", Job(book, dest) << QStringLiteral("--parallel") << QStringLiteral("2"),
+         QStringLiteral("--parallel goes with --jobs only")},
+        {"no offices", {QStringLiteral("--jobs"), text, QStringLiteral("--parallel=0")},
+         QStringLiteral("--parallel takes a number of offices from 1 to 9999, not '0'")},
+        {"shard beyond its count", {QStringLiteral("--jobs"), text, QStringLiteral("--shard"), QStringLiteral("4/3")},
+         QStringLiteral("--shard takes K/N, two whole numbers with K from 1 to N, not '4/3'")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -293,7 +303,7 @@ TEST_F(Batch, HelpAndVersion)
     EXPECT_TRUE(r.out.startsWith(Usage));
     for (const char* option : {"--worksheet NAME", "--test", "--set=BEGIN:END", "--sets-file FILE", "--to-worksheet NAME",
                                "--to-workbook FILE", "--output-worksheet NAME", "--to-text FILE", "--format csv|crlf",
-                               "--yes", "--quiet"})
+                               "--yes", "--quiet", "--jobs FILE", "--parallel N", "--shard K/N"})
         EXPECT_TRUE(r.out.contains(QLatin1String(option))) << option;
     r = Run({QStringLiteral("--version")});
     EXPECT_EQ(r.exitCode, 0);
@@ -1254,6 +1264,161 @@ TEST_F(Batch, ExitStatusSaysWhatHappened)
         EXPECT_EQ(p.exitCode(), 0);
         EXPECT_TRUE(seen.endsWith(QStringLiteral("have been saved to the text file %1.\n").arg(out).toUtf8()));
         EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).endsWith(QStringLiteral("Finished\n")));
+    }
+}
+
+// ---- Manifests of many jobs --------------------------------------------------
+
+// One manifest line over the worksheet "Data" and its columns, with `more`.
+QByteArray JobLine(const QString& workbook, const QByteArray& more)
+{
+    return "{\"workbook\": \"" + workbook.toUtf8()
+        + R"(", "worksheet": "Data", "first_data_row": 3, "range_column": 1, "value_column": 2, )" + more + "}";
+}
+
+// A bad line refuses the whole manifest, naming the line and why in the
+// manifest's own words, before any job runs.
+TEST_F(Batch, ManifestMistakesRefuseTheWholeManifest)
+{
+    const QString book = Path(QStringLiteral("data.xls"));
+    const QString manifest = Path(QStringLiteral("mistakes.jsonl"));
+    const QString out = Path(QStringLiteral("manifest-first.txt"));
+    QFile::remove(out);
+    const QByteArray good = JobLine(book, R"("sets": [[2, 3]], "to_text": "manifest-first.txt")");
+    struct Case {
+        const char* what;
+        QByteArray line;
+        QString message;
+    };
+    const Case cases[] = {
+        {"unknown key", R"({"wrokbook": "data.xls"})", QStringLiteral("unknown key \"wrokbook\"")},
+        {"not JSON", "{\"workbook\": ", QStringLiteral("not JSON: ")},
+        {"not an object", "[1, 2]", QStringLiteral("not a JSON object")},
+        {"first data row", R"({"workbook": "data.xls", "first_data_row": 0, "range_column": 1, "value_column": 2, "sets": [[1, 2]], "to_text": "x.txt"})",
+         QStringLiteral("first_data_row takes a row number from 1 to 99, not '0'")},
+        {"two destinations", JobLine(book, R"("sets": [[1, 2]], "to_text": "x.txt", "to_worksheet": "R")"),
+         QStringLiteral("give only one of to_worksheet, to_workbook and to_text")},
+        {"no destination", JobLine(book, R"("sets": [[1, 2]])"),
+         QStringLiteral("one of to_worksheet, to_workbook and to_text is missing")},
+        {"set against the rule", JobLine(book, R"("sets": [[1, 2], [3, 1]], "to_text": "x.txt")"),
+         QStringLiteral("The beginning of the range must be less than the end of the range. Set 2 (set 2): Begin 3, End 1")},
+        {"set not whole", JobLine(book, R"("sets": [[1.5, 3]], "to_text": "x.txt")"),
+         QStringLiteral("set 1: '1.5' is not a valid integer value")},
+        {"set not a pair", JobLine(book, R"("sets": [[1, 2, 3]], "to_text": "x.txt")"),
+         QStringLiteral("\"sets\" takes a list of [begin, end] pairs; set 1 is not one")},
+        {"no sets", JobLine(book, R"("sets": [], "to_text": "x.txt")"),
+         QStringLiteral("You must specify at least one set of analysis parameters.")},
+        {"yes not a flag", JobLine(book, R"("sets": [[1, 2]], "to_text": "x.txt", "yes": "no")"),
+         QStringLiteral("\"yes\" takes true or false")},
+        {"sets file from the manifest's folder", JobLine(book, R"("sets_file": "none.txt", "to_text": "x.txt")"),
+         QStringLiteral("cannot read the sets file %1").arg(Path(QStringLiteral("none.txt")))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The bad line after a good one and a blank line: it is line 3.
+        WriteFile(manifest, good + "\n\n" + c.line + "\n");
+        const Result r = Run({QStringLiteral("--jobs"), manifest});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("ranvelo-batch: %1:3: %2").arg(manifest, c.message))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out)) << "a job of a refused manifest ran";
+    }
+    // Every bad line is named, not only the first.
+    WriteFile(manifest, "[1]\n" + good + "\n{}\n");
+    const Result r = Run({QStringLiteral("--jobs"), manifest});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, QStringLiteral("ranvelo-batch: %1:1: not a JSON object\n"
+                                    "ranvelo-batch: %1:3: --workbook is missing\n"
+                                    "ranvelo-batch: the manifest was refused; no job was run\n")
+                         .arg(manifest)
+                         .replace(QStringLiteral("--workbook"), QStringLiteral("workbook")));
+    // Nothing but blank lines is no manifest.
+    const Result empty = Run({QStringLiteral("--jobs"), QStringLiteral("-")}, "\n \n");
+    EXPECT_EQ(empty.exitCode, 2);
+    EXPECT_TRUE(empty.err.startsWith(QStringLiteral("ranvelo-batch: standard input holds no job"))) << empty.err.toStdString();
+}
+
+// Shards K/3 of one manifest together run each of its jobs exactly once;
+// jobs are counted without the blank lines, results name the manifest line.
+TEST_F(Batch, ShardsTogetherRunEveryJobOnce)
+{
+    const QString book = Path(QStringLiteral("data.xls"));
+    QByteArray manifest;
+    std::map<int, QString> outputs; // by manifest line
+    int line = 0;
+    for (int job = 1; job <= 7; ++job) {
+        if (job == 3) {
+            manifest += "\n";
+            ++line;
+        }
+        const QString out = Path(QStringLiteral("shard-job-%1.txt").arg(job));
+        QFile::remove(out);
+        manifest += JobLine(book, "\"sets\": [[2, 3]], \"to_text\": \"" + out.toUtf8() + "\"") + "\n";
+        outputs[++line] = out;
+    }
+    WriteFile(Path(QStringLiteral("shards.jsonl")), manifest);
+
+    std::map<int, int> runs; // manifest line: times reported
+    for (int shard = 1; shard <= 3; ++shard) {
+        SCOPED_TRACE(shard);
+        // One shard reads the manifest from standard input, as a pipe from a scheduler would give it.
+        const QString shardText = QStringLiteral("%1/3").arg(shard);
+        const Result r = shard == 2 ? Run({QStringLiteral("--jobs"), QStringLiteral("-"), QStringLiteral("--shard"), shardText,
+                                           QStringLiteral("--parallel"), QStringLiteral("1")},
+                                          manifest)
+                                    : Run({QStringLiteral("--jobs"), Path(QStringLiteral("shards.jsonl")), QStringLiteral("--shard"),
+                                           shardText, QStringLiteral("--parallel"), QStringLiteral("1")});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.err, QString()) << "progress without a terminal";
+        std::vector<int> lines;
+        for (const QString& text : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QJsonObject o = QJsonDocument::fromJson(text.toUtf8()).object();
+            EXPECT_EQ(o.value(QStringLiteral("status")).toString(), QStringLiteral("ok")) << text.toStdString();
+            lines.push_back(o.value(QStringLiteral("line")).toInt());
+            ++runs[lines.back()];
+        }
+        // Jobs K, K+3, ...: job n is on line n, or n + 1 after the blank line.
+        const std::map<int, std::vector<int>> expected{{1, {1, 5, 8}}, {2, {2, 6}}, {3, {4, 7}}};
+        EXPECT_EQ(lines, expected.at(shard));
+    }
+    for (const auto& [n, out] : outputs) {
+        EXPECT_EQ(runs[n], 1) << "line " << n;
+        EXPECT_EQ(ReadFile(out), QByteArray("2,3,25\r\n")) << out.toStdString();
+    }
+}
+
+// A terminal sees one progress line, replaced in place, between the result
+// lines; --quiet shows none.
+TEST_F(Batch, ATerminalShowsTheJobsProgress)
+{
+    const QString book = Path(QStringLiteral("data.xls"));
+    const QString manifest = Path(QStringLiteral("progress.jsonl"));
+    WriteFile(manifest, JobLine(book, "\"sets\": [[2, 3]], \"to_text\": \"progress-1.txt\", \"yes\": true") + "\n"
+                            + JobLine(book, "\"sets\": [[2, 3]], \"to_text\": \"progress-2.txt\", \"yes\": true") + "\n");
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "shown");
+        // script gives the program a terminal for its standard streams.
+        QString command = QStringLiteral("'%1' --jobs '%2' --parallel 1").arg(QStringLiteral(RANVELO_BATCH), manifest);
+        if (quiet)
+            command += QStringLiteral(" --quiet");
+        const Result r = [&] {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral("script"), {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
+            p.closeWriteChannel();
+            EXPECT_TRUE(p.waitForFinished(180000));
+            return Result{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString()};
+        }();
+        EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+        EXPECT_EQ(r.out.count(QStringLiteral("\"status\":\"ok\"")), 2) << r.out.toStdString();
+        if (quiet) {
+            EXPECT_FALSE(r.out.contains(QStringLiteral("jobs done"))) << r.out.toStdString();
+        } else {
+            EXPECT_TRUE(r.out.contains(QStringLiteral("\r\033[K1 of 2 jobs done, 0 failed, about "))) << r.out.toStdString();
+            EXPECT_TRUE(r.out.contains(QStringLiteral("\r\033[K2 of 2 jobs done, 0 failed"))) << r.out.toStdString();
+        }
     }
 }
 
