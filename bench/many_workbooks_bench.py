@@ -16,7 +16,6 @@ byte for byte. Prints a Markdown table.
 
 usage: bench/many_workbooks_bench.py [--batch PATH] [--runs N] [--count N] [--rows N] [--sets N]
 """
-import argparse
 import json
 import os
 import shutil
@@ -113,16 +112,7 @@ def same_files(a, b):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--batch", default=os.environ.get("RANVELO_BATCH", os.path.join(peer_bench.TOP, "build/src/ranvelo-batch")))
-    parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--count", type=int, default=40)
-    parser.add_argument("--rows", type=int, default=65000)
-    parser.add_argument("--sets", type=int, default=200)
-    args = parser.parse_args()
-    if not os.access(args.batch, os.X_OK):
-        sys.exit(f"{args.batch} not found: build it first (bash tools/setup build), or give --batch PATH")
-    peer_bench.ensure_peer_packages()
+    args = peer_bench.parse_arguments(3, [("--count", 40)])
 
     env = dict(os.environ, LC_ALL="C.UTF-8")  # "." as the decimal separator for both programs
     work = tempfile.mkdtemp(prefix="ranvelo-many-bench-")

@@ -165,16 +165,25 @@ def read_worksheet_results(workbook, name):
     return [sheet.row_values(r) for r in range(sheet.nrows)]
 
 
-def main():
+def parse_arguments(runs, more=()):
+    """The options the benchmarks share, and more (name, default) of their own; the program
+    is there and the peer's packages are installed once it returns."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--batch", default=os.environ.get("RANVELO_BATCH", os.path.join(TOP, "build/src/ranvelo-batch")))
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=runs)
     parser.add_argument("--rows", type=int, default=65000)
     parser.add_argument("--sets", type=int, default=200)
+    for name, default in more:
+        parser.add_argument(name, type=int, default=default)
     args = parser.parse_args()
     if not os.access(args.batch, os.X_OK):
         sys.exit(f"{args.batch} not found: build it first (bash tools/setup build), or give --batch PATH")
     ensure_peer_packages()
+    return args
+
+
+def main():
+    args = parse_arguments(5)
 
     env = dict(os.environ, LC_ALL="C.UTF-8")  # "." as the decimal separator for both programs
     work = tempfile.mkdtemp(prefix="ranvelo-bench-")
