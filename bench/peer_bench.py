@@ -43,10 +43,10 @@ def ensure_peer_packages():
                    check=True, env=env, stdout=subprocess.DEVNULL)
 
 
-def generate(work, rows, nsets, seed=20240601):
-    """The workbook through the office's own CSV import, and the sets file."""
+def write_csv_and_sets(work, name, rows, nsets, seed):
+    """NAME.csv (sorted key, value, two more columns) and NAME-sets.txt over its keys."""
     rnd = random.Random(seed)
-    csv_path = os.path.join(work, "data.csv")
+    csv_path = os.path.join(work, f"{name}.csv")
     keys = []
     key = 1000
     with open(csv_path, "w") as f:
@@ -56,23 +56,34 @@ def generate(work, rows, nsets, seed=20240601):
             keys.append(key)
             value = rnd.randrange(-4000, 40000) / 4  # quarters: sums stay exact in every precision
             f.write(f"{key},{value},item-{i},{rnd.randrange(1, 100)}\n")
-    profile = tempfile.mkdtemp(prefix="ranvelo-bench-profile-")
-    try:
-        subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless", "--norestore",
-                        "--infilter=CSV:44,34,76,1", "--convert-to", "xls:MS Excel 97", "--outdir", work, csv_path],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
-    finally:
-        shutil.rmtree(profile, ignore_errors=True)
-    os.remove(csv_path)
-    workbook = os.path.join(work, "data.xls")
-
-    sets_path = os.path.join(work, "sets.txt")
+    sets_path = os.path.join(work, f"{name}-sets.txt")
     with open(sets_path, "w") as f:
         f.write("# Begin,End\n")
         for _ in range(nsets):
             begin = rnd.randrange(keys[0], keys[-1] - 10)
             end = min(begin + rnd.randrange(1, 400), keys[-1])
             f.write(f"{begin},{end}\n")
+    return csv_path, sets_path
+
+
+def convert_to_xls(work, csv_paths):
+    """Each CSV through the office's own import, in one office; the CSVs go."""
+    profile = tempfile.mkdtemp(prefix="ranvelo-bench-profile-")
+    try:
+        subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless", "--norestore",
+                        "--infilter=CSV:44,34,76,1", "--convert-to", "xls:MS Excel 97", "--outdir", work, *csv_paths],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
+    for path in csv_paths:
+        os.remove(path)
+    return [os.path.splitext(path)[0] + ".xls" for path in csv_paths]
+
+
+def generate(work, rows, nsets, seed=20240601):
+    """The workbook through the office's own CSV import, and the sets file."""
+    csv_path, sets_path = write_csv_and_sets(work, "data", rows, nsets, seed)
+    workbook, = convert_to_xls(work, [csv_path])
     return workbook, sets_path
 
 
@@ -154,16 +165,25 @@ def read_worksheet_results(workbook, name):
     return [sheet.row_values(r) for r in range(sheet.nrows)]
 
 
-def main():
+def parse_arguments(runs, more=()):
+    """The options the benchmarks share, and more (name, default) of their own; the program
+    is there and the peer's packages are installed once it returns."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--batch", default=os.environ.get("RANVELO_BATCH", os.path.join(TOP, "build/src/ranvelo-batch")))
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=runs)
     parser.add_argument("--rows", type=int, default=65000)
     parser.add_argument("--sets", type=int, default=200)
+    for name, default in more:
+        parser.add_argument(name, type=int, default=default)
     args = parser.parse_args()
     if not os.access(args.batch, os.X_OK):
         sys.exit(f"{args.batch} not found: build it first (bash tools/setup build), or give --batch PATH")
     ensure_peer_packages()
+    return args
+
+
+def main():
+    args = parse_arguments(5)
 
     env = dict(os.environ, LC_ALL="C.UTF-8")  # "." as the decimal separator for both programs
     work = tempfile.mkdtemp(prefix="ranvelo-bench-")

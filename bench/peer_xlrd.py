@@ -3,6 +3,8 @@
 scripting user would: xlrd reads the worksheet, numpy finds each set's rows.
 
 usage: peer_xlrd.py WORKBOOK FIRST_DATA_ROW RANGE_COLUMN VALUE_COLUMN SETS_FILE OUT_FILE
+       peer_xlrd.py --many JOBS_FILE   (one job a line, those six fields separated by tabs,
+                                        all in this one process)
 (columns count from 1; the key column is sorted ascending)
 """
 import sys
@@ -29,8 +31,7 @@ def float_to_str(v):
     return ("-" if v < 0 else "") + text
 
 
-def main(argv):
-    workbook, first_row, range_col, value_col, sets_file, out_file = argv
+def run_job(workbook, first_row, range_col, value_col, sets_file, out_file):
     first_row, range_col, value_col = int(first_row), int(range_col), int(value_col)
     sheet = xlrd.open_workbook(workbook, on_demand=True).sheet_by_index(0)
     keys = np.asarray(sheet.col_values(range_col - 1, start_rowx=first_row - 1), dtype=float)
@@ -50,6 +51,16 @@ def main(argv):
         for (begin, end), lo, hi in zip(sets, starts, stops):
             result = float_to_str(float(values[lo:hi].mean())) if hi > lo else ""
             out.write(f"{begin},{end},{result}\r\n")
+
+
+def main(argv):
+    if argv[:1] == ["--many"]:
+        with open(argv[1]) as f:
+            for line in f:
+                if line.strip():
+                    run_job(*line.rstrip("\n").split("\t"))
+    else:
+        run_job(*argv)
 
 
 if __name__ == "__main__":

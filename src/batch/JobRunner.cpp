@@ -229,12 +229,13 @@ TJobOutcome RunJob(const TBatchOptions& options, BatchProgress& progress, const 
     parameters.Item(xlkeys::ExcelFileName).SetAsString(workbook);
 
     const TOutputChoice choice = OutputChoice(options);
+    StoreOutputChoice(parameters, choice);
     QStringList worksheetNames;
-    // Listing loads the whole workbook once more, so it happens only when the
-    // names are needed: to pick the worksheet, and for "already exists".
+    // Only when the names are needed: to pick the worksheet, and for "already
+    // exists". They come from the load the run then analyses.
     bool listed = false;
     if (!options.WorksheetGiven || choice.Destination == TOutputDestination::ThisWorkbook)
-        listed = engine->DataSet()->GetWorksheetNames(worksheetNames);
+        listed = engine->WorksheetNames(parameters.Item(xlkeys::OutputType).AsInteger(), worksheetNames);
     if (options.WorksheetGiven) {
         parameters.Item(xlkeys::ExcelWorksheet).SetAsString(options.Worksheet);
     } else if (listed) {
@@ -263,7 +264,6 @@ TJobOutcome RunJob(const TBatchOptions& options, BatchProgress& progress, const 
     case TOutputStep::Refuse:
         return Refused(decision.Problem.Text);
     }
-    StoreOutputChoice(parameters, choice);
 
     engine->SetTestType(uint8_t(options.TestType));
     TclsXLData& run = *engine;

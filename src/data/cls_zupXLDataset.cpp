@@ -169,6 +169,7 @@ void TzupXLDataset::Disconnect()
         }
     }
     m_Connection.reset();
+    m_LoadedPath.clear();
 }
 
 // The workbook this connection loaded, by its file name.
@@ -200,18 +201,85 @@ bool TzupXLDataset::IsCursorOpen() const
     return m_Connection && m_Connection->AppObject;
 }
 
+bool TzupXLDataset::HoldsWorkbook() const
+{
+    return IsCursorOpen() && m_Connection->BookObject && !m_NewFile && !m_LoadedPath.isEmpty()
+        && m_LoadedPath == GetXLFileName() && m_LoadedReadOnly == m_XLReadOnly;
+}
+
+void TzupXLDataset::LoadWorkbook()
+{
+    if (Active())
+        Raise(xlmMustNotBeActive);
+    if (HoldsWorkbook())
+        return;
+    if (m_XLWorkbook.isEmpty())
+        Raise(xlmNoXLFile);
+    CheckNameLeadsToFile();
+    Load(false);
+}
+
+void TzupXLDataset::CloseKeepingWorkbook()
+{
+    m_KeepLoaded = true;
+    try {
+        Close();
+    } catch (...) {
+        m_KeepLoaded = false;
+        throw;
+    }
+    m_KeepLoaded = false;
+}
+
+void TzupXLDataset::ReleaseWorkbook()
+{
+    if (!Active())
+        Disconnect();
+}
+
+bool TzupXLDataset::LoadedCopyOutOfDate() const
+{
+    if (!IsCursorOpen() || !m_Connection->BookObject)
+        return false;
+    try {
+        return m_Connection->BookObject->OutOfDate();
+    } catch (...) {
+        return true;
+    }
+}
+
 void TzupXLDataset::InternalOpen()
 {
     m_FieldsFromHeader = false;
     m_WorksheetAdded = false;
-    m_NewFile = false;
-    if (m_XLWorkbook.isEmpty())
-        Raise(xlmNoXLFile);
-    CheckNameLeadsToFile();
+    // The workbook kept loaded since the last closing (or LoadWorkbook) is used as it is.
+    if (!HoldsWorkbook()) {
+        m_NewFile = false;
+        if (m_XLWorkbook.isEmpty())
+            Raise(xlmNoXLFile);
+        CheckNameLeadsToFile();
+        Load(m_XLNewWorkbook);
+    }
+    if (m_XLNewWorksheet && !m_XLWorksheet.isEmpty())
+        AddMissingWorksheet();
+    Scan();
+    m_CurrentRow = m_XLTopOffset;
+    m_RecordDataSize = int32_t(m_XLFields.size()) * FieldSlotSize;
+    m_RecordBufferSize = m_RecordDataSize + 5;
+    InternalInitFieldDefs();
+    CreateFields();
+    if (m_FieldsFromHeader) {
+        for (int i = 0; i < FieldCount(); ++i)
+            Fields(i).SetDisplayWidth(20);
+    }
+}
+
+void TzupXLDataset::Load(bool mayStartNew)
+{
     Connect();
     const QString path = GetXLFileName();
     // Nothing at all there (not even a dangling link) for a new workbook.
-    m_NewFile = m_XLNewWorkbook && !QFileInfo::exists(path) && !QFileInfo(path).isSymLink();
+    m_NewFile = mayStartNew && !QFileInfo::exists(path) && !QFileInfo(path).isSymLink();
     if (!m_NewFile && !QFileInfo(path).isFile()) {
         Disconnect();
         Raise(xlmFileDoesNotExist);
@@ -228,18 +296,8 @@ void TzupXLDataset::InternalOpen()
         Disconnect();
         Raise(m_XLNewWorksheet ? xlmUnableToLaunch : xlmUnableToOpenFile);
     }
-    if (m_XLNewWorksheet && !m_XLWorksheet.isEmpty())
-        AddMissingWorksheet();
-    Scan();
-    m_CurrentRow = m_XLTopOffset;
-    m_RecordDataSize = int32_t(m_XLFields.size()) * FieldSlotSize;
-    m_RecordBufferSize = m_RecordDataSize + 5;
-    InternalInitFieldDefs();
-    CreateFields();
-    if (m_FieldsFromHeader) {
-        for (int i = 0; i < FieldCount(); ++i)
-            Fields(i).SetDisplayWidth(20);
-    }
+    m_LoadedPath = path;
+    m_LoadedReadOnly = m_XLReadOnly;
 }
 
 void TzupXLDataset::AddMissingWorksheet()
@@ -338,8 +396,10 @@ void TzupXLDataset::InternalClose()
     };
     const bool newFile = m_NewFile;
     m_NewFile = false;
+    bool unloaded = false;
     try {
         if (m_WorkbookChanged && IsCursorOpen() && !m_Discarding) {
+            unloaded = true;
             m_Connection->SheetObject = nullptr;
             office::Workbook* workbook = LoadedWorkbook();
             if (newFile) {
@@ -359,7 +419,10 @@ void TzupXLDataset::InternalClose()
         tidy();
         throw;
     }
-    Disconnect();
+    if (m_KeepLoaded && !unloaded && !newFile && !m_Discarding && IsCursorOpen())
+        m_Connection->SheetObject = nullptr;
+    else
+        Disconnect();
     tidy();
 }
 
@@ -373,6 +436,7 @@ void TzupXLDataset::DiscardChanges()
         throw;
     }
     m_Discarding = false;
+    ReleaseWorkbook();
     // Nothing written reached the file.
     m_WorkbookChanged = false;
 }
@@ -508,7 +572,7 @@ bool TzupXLDataset::GetWorksheetNames(QStringList& list)
 {
     list.clear();
     try {
-        if (Active()) {
+        if (Active() || HoldsWorkbook()) {
             office::Workbook* workbook = LoadedWorkbook();
             const int count = workbook->WorksheetCount();
             for (int n = 1; n <= count; ++n)

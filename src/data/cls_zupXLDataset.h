@@ -64,8 +64,22 @@ public:
     void SetXLFileName(const QString& path);
     // Fills the list with every worksheet name of the workbook, whatever its
     // worksheets hold; the workbook is only read. False, with an empty list,
-    // when it cannot be loaded.
+    // when it cannot be loaded. A workbook this dataset holds loaded answers
+    // without another load.
     bool GetWorksheetNames(QStringList& list);
+    // Loads the workbook (read-only as XLReadOnly says) and keeps it loaded
+    // without opening a worksheet, so that the worksheet list and the next
+    // opening use this one load. Nothing when it is loaded already in that
+    // way; raises as opening would.
+    void LoadWorkbook();
+    // Closes the dataset, keeping its workbook loaded for the next opening;
+    // a dataset with rows written closes (and saves) as Close does.
+    void CloseKeepingWorkbook();
+    // Unloads a workbook kept loaded while the dataset is closed.
+    void ReleaseWorkbook();
+    // True when the workbook file was saved or changed since this dataset's
+    // copy was loaded: that copy can no longer be saved.
+    bool LoadedCopyOutOfDate() const;
     // An empty workbook file at the path (extension forced to "xls"); false
     // when it cannot be made, or a file is already there (it is never
     // replaced). Raises when the office gave a cause (disk full, no permission).
@@ -154,6 +168,11 @@ private:
     QString SlotText(const TRecordBuffer& buffer, int index) const;
     void Scan();
     void AddMissingWorksheet();
+    // The workbook this dataset holds loaded, when it is the dataset's file loaded in the dataset's way.
+    bool HoldsWorkbook() const;
+    // Connects and loads the dataset's file; with mayStartNew, a new
+    // workbook when no file is there.
+    void Load(bool mayStartNew);
 
     bool m_FieldsFromHeader = false;
     bool m_WorkbookChanged = false;
@@ -163,6 +182,10 @@ private:
     bool m_WorksheetAdded = false;
     bool m_NewFile = false;    // the open workbook has no file yet
     bool m_Discarding = false; // closing drops the changes
+    bool m_KeepLoaded = false; // closing keeps the workbook loaded
+    // The file and way of the workbook the connection holds loaded.
+    QString m_LoadedPath;
+    bool m_LoadedReadOnly = false;
     QString m_XLWorkbook;
     QString m_XLWorksheet;
     QString m_XLDirectory;

@@ -322,9 +322,7 @@ void TclsXLData::AnalyzeData()
         m_DataSet->SetXLTopOffset(uint8_t(headerRow));
         // The worksheet chosen, blanks and all: " Data" and "Data" are two worksheets.
         m_DataSet->SetXLWorksheet(parameters.Item(xlkeys::ExcelWorksheet).AsExactString());
-        // Only "This Workbook" writes into the analysed workbook; otherwise it is only read.
-        const TDestination* destination = Destination(parameters.Item(xlkeys::OutputType).AsInteger());
-        m_DataSet->SetXLReadOnly(!destination || !destination->WritesAnalysedWorkbook);
+        m_DataSet->SetXLReadOnly(ReadsOnly(parameters.Item(xlkeys::OutputType).AsInteger()));
         m_DataSet->Open();
         m_Rows = std::make_unique<TRowCursor>(*m_DataSet, rangeIndex, valueIndex);
 
@@ -470,11 +468,15 @@ void TclsXLData::WriteWorksheetOutput()
         if (IsWorksheetListed(m_DataSet->LoadedWorksheetNames(), worksheet))
             throw Exception(checktexts::WorksheetExists);
         m_Output = m_DataSet.get();
-        m_DataSet->Close();
-        // The worksheet is added in the load that takes the rows, and the
-        // workbook saved once, with them in it (finishing pass). Never into a
-        // worksheet that is there: one added since the analysis loaded the
-        // workbook is refused, and nothing is saved.
+        // The worksheet is added to the copy the analysis loaded, and the
+        // workbook saved once, with the rows in it (finishing pass). Never
+        // into a worksheet that is there: when the file changed since that
+        // load (that copy could not be saved), it is loaded again, a worksheet
+        // of that name added meanwhile is refused, and nothing is saved.
+        if (m_DataSet->LoadedCopyOutOfDate())
+            m_DataSet->Close();
+        else
+            m_DataSet->CloseKeepingWorkbook();
         m_DataSet->SetXLWorksheet(worksheet);
         m_DataSet->SetXLFields(m_DataSet->XLFields() + OutputFieldNames());
         m_DataSet->SetXLNewWorksheet(true);
@@ -493,10 +495,12 @@ void TclsXLData::WriteWorksheetOutput()
         WriteResultRecords(*m_DataSet);
     } catch (...) {
         RecordFailure();
-        // Rows written so far never reach the workbook.
+        // Rows written so far never reach the workbook, and a copy kept loaded goes.
         try {
             if (m_DataSet->WorkbookChanged())
                 m_DataSet->DiscardChanges();
+            else
+                m_DataSet->ReleaseWorkbook();
         } catch (...) {
         }
     }
@@ -619,6 +623,29 @@ void TclsXLData::CreateTextOutput()
     RaiseIfProblem(TextFileProblem(file, m_DataSet->GetXLFileName()));
     // The old file stays until the new one is complete.
     ReplaceFileWhole(file, TextFileBytes(*lines));
+}
+
+bool TclsXLData::ReadsOnly(int32_t outputType)
+{
+    // Only "This Workbook" writes into the analysed workbook; otherwise it is only read.
+    const TDestination* destination = Destination(outputType);
+    return !destination || !destination->WritesAnalysedWorkbook;
+}
+
+bool TclsXLData::WorksheetNames(int32_t outputType, QStringList& names)
+{
+    names.clear();
+    const bool readOnly = ReadsOnly(outputType);
+    try {
+        m_DataSet->SetXLReadOnly(readOnly);
+        m_DataSet->LoadWorkbook();
+    } catch (...) {
+        // The run meets the failure again and names it. One that only
+        // writing meets (a locked or read-only file) still lists them.
+        if (readOnly)
+            return false;
+    }
+    return m_DataSet->GetWorksheetNames(names);
 }
 
 const TclsXLData::TDestination* TclsXLData::Destination(int32_t outputType)

@@ -28,6 +28,11 @@ public:
     bool Execute(TclsDataList& Parameters, TDataSet& Criteria, TAnalysisProgressEvent OnProgress);
 
     TzupXLDataset* DataSet() const { return m_DataSet.get(); }
+    // The analysed workbook's worksheets, from the copy a run to that
+    // destination (an output type code) analyses: loaded now, in the way the
+    // run needs it, and kept for Execute, which then loads nothing again.
+    // False, with an empty list, when the workbook cannot be loaded.
+    bool WorksheetNames(int32_t outputType, QStringList& names);
     const QString& ErrorMessage() const { return m_ErrorMessage; }
     uint8_t TestType() const { return m_TestType; }
     void SetTestType(uint8_t value) { m_TestType = value; }
@@ -61,6 +66,8 @@ private:
     };
     // nullptr for a code no destination has: such a run writes nothing.
     static const TDestination* Destination(int32_t outputType);
+    // Whether a run to that destination only reads the analysed workbook.
+    static bool ReadsOnly(int32_t outputType);
 
     void Report(TclsDataList& report, int phase);
     // Called inside a catch block: keeps the first failure's message.

@@ -52,6 +52,9 @@ public:
     // The same at path, in the format its name says; where there was no file,
     // none that appears meanwhile is replaced.
     virtual void SaveAs(const QString& path) = 0;
+    // True when the file was saved elsewhere in this program, or changed by
+    // another, since this copy was loaded or last saved: Save would refuse it.
+    virtual bool OutOfDate() = 0;
     // Unloads the workbook without saving; the object is gone afterwards.
     virtual void Close() = 0;
 };

@@ -87,6 +87,7 @@ public:
             Reference<frame::XComponentLoader> loader(m_desktop, UNO_QUERY_THROW);
             return loader->loadComponentFromURL(FileUrl(path), "_blank", 0, Properties(args));
         });
+        LoadedDocuments::CountLoad(FileKey(absolute));
         if (!doc.is()) {
             if (writable && !lockBefore)
                 RemoveOwnLeftoverLock(absolute, OfficeProcess::Instance().ProfileDir());

@@ -235,6 +235,13 @@ void LoWorkbook::SaveAs(const QString& path)
     Remember();
 }
 
+bool LoWorkbook::OutOfDate()
+{
+    if (m_path.isEmpty())
+        return false;
+    return LoadedDocuments::SaveGeneration(FileKey(m_path)) != m_generation || !(StampOf(m_path) == m_stamp);
+}
+
 void LoWorkbook::Close()
 {
     m_owner.CloseWorkbook(*this);

@@ -59,6 +59,8 @@ public:
 
     void SaveAs(const QString& path) override;
 
+    bool OutOfDate() override;
+
     // Unloads it through its owner, which deletes it.
     void Close() override;
 

@@ -23,6 +23,7 @@ struct Registry {
     std::multiset<QString> loaded;         // paths as given
     std::multiset<QString> writableLoads;  // file keys, once per load for writing
     std::map<QString, int> saveGenerations; // file keys
+    std::map<QString, int> loadCounts;      // file keys
 };
 
 Registry& TheRegistry()
@@ -91,6 +92,21 @@ void CountSave(const QString& key)
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     ++r.saveGenerations[key];
+}
+
+int LoadCount(const QString& key)
+{
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const auto it = r.loadCounts.find(key);
+    return it == r.loadCounts.end() ? 0 : it->second;
+}
+
+void CountLoad(const QString& key)
+{
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    ++r.loadCounts[key];
 }
 
 } // namespace LoadedDocuments

@@ -36,6 +36,10 @@ bool HeldForWriting(const QString& key);
 int SaveGeneration(const QString& key);
 void CountSave(const QString& key);
 
+// How often the file of that key was loaded by this program.
+int LoadCount(const QString& key);
+void CountLoad(const QString& key);
+
 } // namespace LoadedDocuments
 
 } // namespace office

@@ -13,6 +13,7 @@
 #include "engine/unt_XLData.h"
 #include "engine/unt_XLDataHeader.h"
 #include "office/Automation.h"
+#include "office/LoadedDocuments.h"
 #include "toolkit/NumberText.h"
 
 #include <gtest/gtest.h>
@@ -300,6 +301,71 @@ TEST_F(EngineOffice, AnOutputTypeOutsideTheThreeWritesNothing)
     EXPECT_EQ(outcome.phases, std::vector<int>({0, 1, 2, 4, 5}));
     EXPECT_EQ(ReadFile(file), before);
     EXPECT_FALSE(QFile::exists(work.filePath(QStringLiteral("never.txt"))));
+}
+
+// What a run costs is mostly its loads and saves of workbooks: whatever the
+// destination, the analysed workbook is loaded once (the worksheet list asked
+// for first included) and each workbook written is saved once.
+TEST_F(EngineOffice, EachWorkbookIsLoadedOnceAndEachWrittenOneSavedOnce)
+{
+    struct Case {
+        const char* name;
+        int32_t destination;
+        bool listFirst;      // the worksheet list asked for before the run, as ranvelo-batch does
+        bool existingOutput; // the other workbook is there already
+        int analysedSaves;
+        int outputLoads;
+    };
+    const Case cases[] = {
+        {"text file", otTextFile, false, false, 0, 0},
+        {"text file, worksheets listed first", otTextFile, true, false, 0, 0},
+        {"this workbook", otThisWorkbook, false, false, 1, 0},
+        {"this workbook, worksheets listed first", otThisWorkbook, true, false, 1, 0},
+        {"a new workbook", otOtherWorkbook, false, false, 0, 0},
+        {"an existing workbook, worksheets listed first", otOtherWorkbook, true, true, 0, 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = CopyOfSource(QStringLiteral("analysed%1.xls").arg(++n));
+        const QString output = work.filePath(QStringLiteral("output%1.%2").arg(n).arg(c.destination == otTextFile ? "txt" : "xls"));
+        if (c.existingOutput)
+            QFile::copy(source, output);
+        criteria->EmptyTable();
+        params.Item(xlkeys::OutputType).SetAsInteger(c.destination);
+        params.Item(xlkeys::OutputWorksheet).SetAsString(QStringLiteral("Results"));
+        params.Item(xlkeys::OutputFileName).SetAsString(output);
+        params.Item(xlkeys::OutputFormat).SetAsInteger(ofCommaSeparated);
+        params.Item(xlkeys::ExcelWorksheet).SetAsString(QStringLiteral("Gap"));
+        enginerun::AddSets(*criteria, {{0, 1}, {2, 9}});
+        const QString analysedKey = office::FileKey(file);
+        const QString outputKey = office::FileKey(output);
+        const int loadsBefore = office::LoadedDocuments::LoadCount(analysedKey);
+        const int savesBefore = office::LoadedDocuments::SaveGeneration(analysedKey);
+        const int outputLoadsBefore = office::LoadedDocuments::LoadCount(outputKey);
+        const int outputSavesBefore = office::LoadedDocuments::SaveGeneration(outputKey);
+        {
+            TclsXLData engine(file);
+            engine.SetTestType(ttAverage);
+            if (c.listFirst) {
+                QStringList names;
+                ASSERT_TRUE(engine.WorksheetNames(c.destination, names));
+                EXPECT_TRUE(names.contains(QStringLiteral("Gap")));
+            }
+            ASSERT_TRUE(engine.Execute(params, *criteria, {})) << engine.ErrorMessage().toStdString();
+        }
+        EXPECT_EQ(office::LoadedDocuments::LoadCount(analysedKey) - loadsBefore, 1) << "loads of the analysed workbook";
+        EXPECT_EQ(office::LoadedDocuments::SaveGeneration(analysedKey) - savesBefore, c.analysedSaves) << "its saves";
+        if (c.destination == otOtherWorkbook) {
+            EXPECT_EQ(office::LoadedDocuments::LoadCount(outputKey) - outputLoadsBefore, c.outputLoads) << "loads of the output";
+            EXPECT_EQ(office::LoadedDocuments::SaveGeneration(outputKey) - outputSavesBefore, 1) << "its saves";
+        }
+        // The results are there all the same.
+        if (c.destination != otTextFile) {
+            const QString written = c.destination == otThisWorkbook ? file : output;
+            EXPECT_EQ(probe::ReadCell(written, "Results", 3, 3).text, QStringLiteral("85"));
+        }
+    }
 }
 
 TEST_F(EngineOffice, AColumnOutsideTheHeaderFails)

@@ -80,6 +80,8 @@ struct Office {
     int connects = 0;
     int quits = 0;
     int saves = 0;
+    // How often each file was saved, against copies loaded before.
+    std::map<QString, int> generations;
     // Every load, with how it was loaded.
     std::vector<std::pair<QString, office::OpenMode>> opens;
 
@@ -147,7 +149,8 @@ class FakeWorkbook : public office::Workbook {
 public:
     FakeWorkbook(Office& office, QString path, Book book, std::vector<std::unique_ptr<FakeWorkbook>>& owner,
                  office::OpenMode mode = office::OpenMode::ReadWrite)
-        : m_office(office), m_path(std::move(path)), m_book(std::move(book)), m_owner(owner), m_mode(mode)
+        : m_office(office), m_path(std::move(path)), m_book(std::move(book)), m_owner(owner), m_mode(mode),
+          m_generation(m_office.generations[m_path])
     {
     }
     QString FileName() const override { return m_path.isEmpty() ? QStringLiteral("Book1") : QFileInfo(m_path).fileName(); }
@@ -183,6 +186,7 @@ public:
             throw office::EOleError(QStringLiteral("cannot save"));
         ++m_office.saves;
         m_office.files[m_path] = m_book;
+        m_generation = ++m_office.generations[m_path];
     }
     void SaveAs(const QString& path) override
     {
@@ -191,6 +195,7 @@ public:
         Save();
         Office::Touch(path);
     }
+    bool OutOfDate() override { return !m_path.isEmpty() && m_office.generations[m_path] != m_generation; }
     void Close() override
     {
         for (auto it = m_owner.begin(); it != m_owner.end(); ++it) {
@@ -207,6 +212,7 @@ private:
     Book m_book;
     std::vector<std::unique_ptr<FakeWorkbook>>& m_owner;
     office::OpenMode m_mode;
+    int m_generation;
     std::vector<std::unique_ptr<FakeWorksheet>> m_views;
 };
 

@@ -334,6 +334,51 @@ TEST_F(Engine, ThisWorkbookGetsTheResultsInANewWorksheetFromRowOne)
     EXPECT_EQ(CellsOf(office, Path("data.xls"), "Results"), expected);
 }
 
+// The worksheet list asked for before a run comes from the load the run then
+// analyses, loaded the way the destination needs it; a workbook only writing
+// cannot load (locked by someone) still lists from a load for reading, and the
+// run then fails on the lock.
+TEST_F(Engine, TheWorksheetListComesFromTheLoadTheRunAnalyses)
+{
+    struct Case {
+        const char* name;
+        int32_t destination;
+        bool locked;
+        std::vector<office::OpenMode> loads;
+        bool ok;
+    };
+    using office::OpenMode;
+    const Case cases[] = {
+        {"text file", otTextFile, false, {OpenMode::ReadOnly}, true},
+        {"this workbook", otThisWorkbook, false, {OpenMode::ReadWrite}, true},
+        {"this workbook, locked", otThisWorkbook, true, {OpenMode::ReadWrite, OpenMode::ReadOnly, OpenMode::ReadWrite}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = Path(QStringLiteral("data.xls"));
+        office.Put(file, OneToFive);
+        office.locked.clear();
+        if (c.locked)
+            office.locked.insert(fake::Office::Key(file));
+        office.opens.clear();
+        criteria->EmptyTable();
+        AddSets({{1, 2}});
+        params.Item(xlkeys::OutputType).SetAsInteger(c.destination);
+        params.Item(xlkeys::OutputWorksheet).SetAsString(QStringLiteral("Results"));
+        params.Item(xlkeys::OutputFileName).SetAsString(Path(QStringLiteral("out.txt")));
+        params.Item(xlkeys::OutputFormat).SetAsInteger(ofCommaSeparated);
+        TclsXLData engine(file);
+        QStringList names;
+        EXPECT_TRUE(engine.WorksheetNames(c.destination, names));
+        EXPECT_EQ(names, QStringList{QStringLiteral("Data")});
+        EXPECT_EQ(engine.Execute(params, *criteria, {}), c.ok) << engine.ErrorMessage().toStdString();
+        std::vector<OpenMode> loads;
+        for (const auto& [path, mode] : office.opens)
+            loads.push_back(mode);
+        EXPECT_EQ(loads, c.loads);
+    }
+}
+
 TEST_F(Engine, ADifferentWorkbookIsCreatedWhenMissingAndNeverReplaced)
 {
     params.Item(xlkeys::OutputType).SetAsInteger(otOtherWorkbook);
