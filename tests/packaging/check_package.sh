@@ -84,7 +84,8 @@ grep -q '<launchable type="desktop-id">ranvelo.desktop</launchable>' \
 # ---- Manual pages ------------------------------------------------------------
 for page in ranvelo ranvelo-batch; do
     file=$root/usr/share/man/man1/$page.1.gz
-    out=$(man --warnings -l "$file" 2>&1 >/dev/null)
+    # In a locale every Debian system has, so that only the page can warn.
+    out=$(LC_ALL=C.UTF-8 man --warnings -l "$file" 2>&1 >/dev/null)
     [[ -z $out ]] || fail "man --warnings -l $page.1.gz: $out"
     zgrep -q "\"Ranvelo $version\"" "$file" || fail "$page.1 does not carry the version $version"
 done
