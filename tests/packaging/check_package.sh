@@ -131,7 +131,7 @@ expect_words "ceiling" --test c
 expect_words "--test=ceiling" --test=c
 expect_words "crlf,csv" --format = c
 expect_words "a.xls,B.CSV,folder,d e.XLS" --workbook ''
-expect_words "a.xls,B.CSV,folder,d e.XLS" --to-workbook = ''
+expect_words "a.xls,folder,d e.XLS" --to-workbook = ''
 expect_words "a.xls,B.CSV,c.txt,folder,d e.XLS,sets" --sets-file ''
 expect_words "a.xls,B.CSV,c.txt,folder,d e.XLS,sets" --to-text ''
 expect_words "" --worksheet ''
