@@ -5,6 +5,7 @@
 
 #include "../common/FileSnapshot.h"
 #include "../common/FolderTree.h"
+#include "../common/OfficeHostility.h"
 #include "../common/XlrdBook.h"
 #include "office/Automation.h"
 #include "office/LibreOffice.h"
@@ -56,23 +57,8 @@ using office::procfs::AllPids;
 using office::procfs::ReadStat;
 using ProcInfo = office::procfs::Stat;
 
-// Running processes of offices whose profile was made by the program with that pid.
-std::vector<pid_t> OfficePidsOf(pid_t program)
-{
-    std::vector<pid_t> pids;
-    const QByteArray mark = "/ranvelo-office-" + QByteArray::number(program) + '-';
-    for (const pid_t pid : AllPids()) {
-        ProcInfo info;
-        if (ReadStat(pid, info) && info.state != 'Z' && office::procfs::CommandLine(pid).contains(mark))
-            pids.push_back(pid);
-    }
-    return pids;
-}
-
-int OfficesOf(pid_t program)
-{
-    return int(OfficePidsOf(program).size());
-}
+using hostility::OfficePidsOf;
+using hostility::OfficesOf;
 
 // The program's children that are the program itself: the workers of a manifest.
 std::vector<pid_t> WorkersOf(pid_t program)

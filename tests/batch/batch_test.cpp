@@ -4,6 +4,7 @@
 #include "../common/FileSnapshot.h"
 #include "../common/FolderTree.h"
 #include "../common/HostileFiles.h"
+#include "../common/OfficeHostility.h"
 #include "../common/QtPrint.h"
 #include "../common/XlrdBook.h"
 #include "office/Automation.h"
@@ -1176,16 +1177,6 @@ TEST_F(BatchHostile, AFailedSaveLeavesTheWorkbookAsItWas)
 }
 
 // Any process still running whose command line names the office pipe of that run.
-bool OfficeOfRunAlive(qint64 pid)
-{
-    const QByteArray mark = "ranvelo_" + QByteArray::number(pid) + "_";
-    for (const pid_t pid : office::procfs::AllPids()) {
-        office::procfs::Stat stat;
-        if (office::procfs::ReadStat(pid, stat) && stat.state != 'Z' && office::procfs::CommandLine(pid).contains(mark))
-            return true;
-    }
-    return false;
-}
 
 TEST_F(Batch, CtrlCEndsTheOfficeAndLeavesTheWorkbookUsable)
 {
@@ -1217,9 +1208,10 @@ TEST_F(Batch, CtrlCEndsTheOfficeAndLeavesTheWorkbookUsable)
     // Cut short: no "Finished", and no results.
     EXPECT_FALSE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("Finished")));
     EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
-    EXPECT_FALSE(OfficeOfRunAlive(pid)) << "an office of the run is still running";
+    EXPECT_EQ(hostility::OfficesOf(pid_t(pid)), 0) << "an office of the run is still running";
     EXPECT_FALSE(QFileInfo::exists(lock)) << "the workbook is left locked";
-    EXPECT_TRUE(QDir(QStringLiteral("/tmp")).entryList({QStringLiteral("OSL_PIPE_*_ranvelo_%1_*").arg(pid)}, QDir::System).isEmpty());
+    EXPECT_TRUE(QDir(QStringLiteral("/tmp")).entryList({QStringLiteral("ranvelo-office-%1-*").arg(pid)}, QDir::AllEntries | QDir::Hidden | QDir::System).isEmpty())
+        << "the office's profile of the run is left behind";
 
     const Result r = Run(Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-worksheet"),
                                     QStringLiteral("Results"), QStringLiteral("--quiet")}));

@@ -15,8 +15,27 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace hostility {
+
+// Running processes of offices whose profile was made by the program with that pid.
+inline std::vector<pid_t> OfficePidsOf(pid_t program)
+{
+    std::vector<pid_t> pids;
+    const QByteArray mark = "/ranvelo-office-" + QByteArray::number(program) + '-';
+    for (const pid_t pid : office::procfs::AllPids()) {
+        office::procfs::Stat info;
+        if (office::procfs::ReadStat(pid, info) && info.state != 'Z' && office::procfs::CommandLine(pid).contains(mark))
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
+inline int OfficesOf(pid_t program)
+{
+    return int(OfficePidsOf(program).size());
+}
 
 // Where the office's connection pipe of that name lives.
 inline QString PipePath(const QString& name)
