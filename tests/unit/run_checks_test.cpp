@@ -370,9 +370,11 @@ TEST_F(RunChecks, WorkbookNamesSayWhatTheFileIs)
         bool csv;
     } cases[] = {
         {"/d/book.xls", true, false},   {"/d/BOOK.XLS", true, false}, {"/d/book.Xls", true, false},
-        {"/d/book.csv", true, true},    {"/d/BOOK.CSV", true, true},  {"/d/book.xlsx", false, false},
-        {"/d/book.ods", false, false},  {"/d/book", false, false},    {"/d.xls/book", false, false},
-        {"/d/book.csv.txt", false, false},
+        {"/d/book.csv", true, true},    {"/d/BOOK.CSV", true, true},  {"/d/book.xlsx", true, false},
+        {"/d/book.ods", true, false},   {"/d/book", false, false},    {"/d.xls/book", false, false},
+        {"/d/book.csv.txt", false, false}, {"/d/BOOK.XLSX", true, false}, {"/d/book.Ods", true, false},
+        {"/d/book.xlsm", false, false}, {"/d/book.xlsb", false, false}, {"/d/book.xltx", false, false},
+        {"/d/book.ots", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,8 +383,8 @@ TEST_F(RunChecks, WorkbookNamesSayWhatTheFileIs)
         EXPECT_EQ(IsCSVFileName(name), c.csv);
         EXPECT_EQ(ResultsWorkbookProblem(name).isEmpty(), !c.csv);
     }
-    EXPECT_EQ(WorkbookExtensionProblem(QStringLiteral("/d/report.xlsx")),
-              QStringLiteral("The file /d/report.xlsx is neither an Excel workbook (.xls) nor a CSV file (.csv), the two "
+    EXPECT_EQ(WorkbookExtensionProblem(QStringLiteral("/d/report.xlsm")),
+              QStringLiteral("The file /d/report.xlsm is neither a workbook (.xls, .xlsx, .ods) nor a CSV file (.csv), the "
                              "formats Ranvelo works with."));
 }
 
