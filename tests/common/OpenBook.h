@@ -196,7 +196,7 @@ def write_ods(path, spec):
             sheet, rng = target.split('!')
             a = rng.replace('$', '').split(':')
             addr = ':'.join('$%s.$%s' % (sheet, re.sub(r'(\d+)', r'$\1', x)) for x in a)
-            ne.addElement(NamedRange(name=name, cellrangeaddress=addr))
+            ne.addElement(NamedRange(name=name, cellrangeaddress=addr, basecelladdress='$%s.$A$1' % sheet))
         doc.spreadsheet.addElement(ne)
     doc.save(path)
 
@@ -251,8 +251,12 @@ def read_ods(path, limit):
             name = col.getAttribute('stylename')
             for _ in range(min(n, 1024)):
                 c += 1
+                # In cm to a millimetre; the office's default width (0.889in) is no width of the user's.
                 if name in col_widths:
-                    widths[col_letters(c)] = col_widths[name]
+                    w = col_widths[name]
+                    cm = float(w[:-2]) * {'cm': 1.0, 'mm': 0.1, 'in': 2.54, 'pt': 2.54 / 72}[w[-2:]]
+                    if abs(cm - 0.889 * 2.54) > 0.01:
+                        widths[col_letters(c)] = round(cm, 1)
         r = 0
         last = 0
         for tr in t.getElementsByType(table.TableRow):
