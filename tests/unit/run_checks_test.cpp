@@ -362,6 +362,40 @@ TEST_F(RunChecks, TheRowLimitCountsTheHeaderAndTheRowsInUse)
     }
 }
 
+// Each workbook format has its own limit; a name without an extension is
+// saved as .xls, and a name of the other formats counts as .xls too.
+TEST_F(RunChecks, TheRowLimitFollowsTheWorkbookFormat)
+{
+    const QString xls = QStringLiteral("and a worksheet of an .xls workbook has 65,536 rows.");
+    const struct {
+        const char* workbook;
+        qint64 inUse, sets;
+        QString problem;
+    } cases[] = {
+        {"/d/book.xlsx", 0, 1048575, {}},
+        {"/d/book.xlsx", 0, 1048576,
+         QStringLiteral("The worksheet \"R\" cannot hold the results: they need 1048577 rows (a header and 1048576 "
+                        "result rows), and a worksheet of an .xlsx workbook has 1,048,576 rows.")},
+        {"/d/BOOK.ODS", 1048570, 5, {}},
+        {"/d/BOOK.ODS", 1048570, 6,
+         QStringLiteral("The worksheet \"R\" cannot hold the results: it already uses 1048570 rows, the results need 7 "
+                        "more (a header and 6 result rows), and a worksheet of an .ods workbook has 1,048,576 rows.")},
+        {"/d/book.xlsx", 0, 65536, {}},
+        {"/d/book.XLS", 0, 65536,
+         QStringLiteral("The worksheet \"R\" cannot hold the results: they need 65537 rows (a header and 65536 result "
+                        "rows), ") + xls},
+        {"/d/book", 0, 65536,
+         QStringLiteral("The worksheet \"R\" cannot hold the results: they need 65537 rows (a header and 65536 result "
+                        "rows), ") + xls},
+        {"/d/book.xlsm", 0, 65535, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.workbook);
+        SCOPED_TRACE(c.sets);
+        EXPECT_EQ(ResultRowsProblem(QStringLiteral(" R "), c.inUse, c.sets, QString::fromLatin1(c.workbook)), c.problem);
+    }
+}
+
 TEST_F(RunChecks, WorkbookNamesSayWhatTheFileIs)
 {
     const struct {
