@@ -161,11 +161,16 @@ QString WorksheetNameProblem(const QString& name)
     return QString();
 }
 
+qint64 WorksheetRows(const QString& workbook)
+{
+    return TzupXLDataset::WorksheetRows(WorkbookFile(workbook));
+}
+
 QString ResultRowsProblem(const QString& worksheet, qint64 rowsInUse, qint64 criteriaCount, const QString& workbook)
 {
     const qint64 needed = 1 + criteriaCount;
     const QString file = workbook.isEmpty() ? QStringLiteral("book.xls") : WorkbookFile(workbook);
-    const qint64 limit = TzupXLDataset::WorksheetRows(file);
+    const qint64 limit = WorksheetRows(file);
     if (rowsInUse + needed <= limit)
         return QString();
     const QString quoted = QStringLiteral("\"%1\"").arg(TrimControl(worksheet));

@@ -69,8 +69,10 @@ QString OutputFileName(const QString& name);
 // quotes, which are never part of the name.
 QString EditFileName(const QString& editText);
 
-// Rows of a worksheet in an .xls workbook.
-constexpr int XLSWorksheetRows = 65536;
+// Rows of a worksheet in the workbook the name gives as the run saves it:
+// 65,536 in an .xls (a name without a workbook extension becomes one),
+// 1,048,576 in an .xlsx or .ods.
+qint64 WorksheetRows(const QString& workbook);
 
 // Whether a worksheet of that name is already there: the name as the engine
 // uses it (TrimControl) against the listed names, letter case ignored.
