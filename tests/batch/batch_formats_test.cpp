@@ -44,9 +44,9 @@ QByteArray Bytes(const QString& path)
 // 3, a formula column with stored results, a merged title, a wide column, a
 // number format, and a defined name; and a worksheet "Notes". In the .xlsx
 // one result is deliberately not what the formula gives, so that any
-// recalculation shows; the office's .ods import recalculates a file written
-// by another program on its own (a plain conversion does it too), so there
-// the stored results are the true ones.
+// recalculation shows; an .ods loaded and saved by the office gets its
+// results calculated afresh (a plain conversion in the office does it too,
+// also for an .ods the office wrote), so there the stored results are the true ones.
 QJsonObject DataBook(bool ods)
 {
     auto row = [](std::initializer_list<QJsonValue> cells) { return QJsonArray(cells); };
