@@ -696,6 +696,11 @@ TEST_F(XLDataset, CreateWorkbookForcesXlsAndSwallowsWorkFailures)
     EXPECT_TRUE(ds.CreateWorkbook(dir.filePath(Q("OUT.XLS"))));
     EXPECT_TRUE(office.files.count(dir.filePath(Q("OUT.XLS"))));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(Q("OUT.xls")))) << "no second file beside it";
+    // The other workbook formats keep their extension, in any letter case.
+    EXPECT_TRUE(ds.CreateWorkbook(dir.filePath(Q("made.XLSX"))));
+    EXPECT_TRUE(office.files.count(dir.filePath(Q("made.XLSX"))));
+    EXPECT_TRUE(ds.CreateWorkbook(dir.filePath(Q("made.ods"))));
+    EXPECT_TRUE(office.files.count(dir.filePath(Q("made.ods"))));
     office.failSave = true;
     EXPECT_FALSE(ds.CreateWorkbook(dir.filePath(Q("fails.xls"))));
     office.failSave = false;
