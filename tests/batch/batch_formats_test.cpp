@@ -390,3 +390,25 @@ TEST_F(BatchFormats, DamagedWorkbooksEndWithOneLine)
 }
 
 } // namespace
+
+namespace {
+
+// Worksheet names follow Excel's rules whatever the format: files travel.
+TEST_F(BatchFormats, WorksheetNamesFollowExcelsRulesInEveryFormat)
+{
+    for (const QString ext : {Q("xlsx"), Q("ods")}) {
+        SCOPED_TRACE(ext.toStdString());
+        const QString book = Copy(Q("data.%1").arg(ext), Q("names.%1").arg(ext));
+        const QByteArray before = Bytes(book);
+        const Result colon = Run(Job(book, {Q("--set=1:3"), Q("--to-worksheet"), Q("a:b")}));
+        EXPECT_EQ(colon.exitCode, 2);
+        EXPECT_EQ(LastLine(colon.err),
+                  Q("The worksheet name \"a:b\" contains :: a worksheet name cannot contain any of [ ] : * ? / \\."));
+        const Result history = Run(Job(book, {Q("--set=1:3"), Q("--to-worksheet"), Q("history")}));
+        EXPECT_EQ(history.exitCode, 2);
+        EXPECT_EQ(LastLine(history.err), Q("The worksheet name \"history\" is reserved by Excel."));
+        EXPECT_EQ(Bytes(book), before);
+    }
+}
+
+} // namespace
