@@ -17,7 +17,8 @@ namespace office {
 std::vector<css::beans::PropertyValue> FilterFor(const QString& path);
 
 // The filter for loading: the format the content shows when it is a workbook
-// of one of the three kinds (so a name that lies is still read), else FilterFor.
+// of one of the three kinds (so a name that lies is still read), else
+// FilterFor; none for an encrypted .xlsx, which the office's detection opens.
 std::vector<css::beans::PropertyValue> LoadFilterFor(const QString& path);
 
 rtl::OUString FileUrl(const QString& path);
