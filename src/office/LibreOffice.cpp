@@ -89,10 +89,21 @@ public:
         // Read-only loads make no lock file and need no write permission.
         if (!writable)
             args.push_back(Property("ReadOnly", Any(true)));
-        Reference<lang::XComponent> doc = Uno(what, [&] {
-            Reference<frame::XComponentLoader> loader(m_desktop, UNO_QUERY_THROW);
-            return loader->loadComponentFromURL(FileUrl(path), "_blank", 0, Properties(args));
-        });
+        Reference<lang::XComponent> doc;
+        try {
+            doc = Uno(what, [&] {
+                Reference<frame::XComponentLoader> loader(m_desktop, UNO_QUERY_THROW);
+                return loader->loadComponentFromURL(FileUrl(path), "_blank", 0, Properties(args));
+            });
+        } catch (const EOleError&) {
+            // A load the handler refused (a password the office's detection
+            // asked for) throws instead of returning nothing: its cause is known.
+            if (handler->reason.isEmpty())
+                throw;
+            if (writable && !lockBefore)
+                RemoveOwnLeftoverLock(absolute, OfficeProcess::Instance().ProfileDir());
+            throw Failure(what, handler->reason);
+        }
         if (!doc.is()) {
             if (writable && !lockBefore)
                 RemoveOwnLeftoverLock(absolute, OfficeProcess::Instance().ProfileDir());

@@ -297,10 +297,63 @@ def read_ods(path, limit):
         out['names'][nr.getAttribute('name')] = nr.getAttribute('cellrangeaddress')
     return out
 
+# An encrypted .xlsx as Excel writes one: an OLE2 container of an agile
+# encryption descriptor and the encrypted package (random here: the password
+# is never given, so nothing is ever decrypted).
+def write_encrypted_xlsx(path):
+    import struct, base64
+    def entry(name, typ, color, left, right, child, start, size):
+        n = (name + '\0').encode('utf-16-le')
+        e = n.ljust(64, b'\0') + struct.pack('<HBBIII', len(n), typ, color, left, right, child)
+        e += b'\0' * 16 + struct.pack('<I', 0) + b'\0' * 16 + struct.pack('<IQ', start, size)
+        assert len(e) == 128
+        return e
+    NOSTREAM = 0xFFFFFFFF
+    ENDCHAIN = 0xFFFFFFFE
+    FATSECT = 0xFFFFFFFD
+    FREESECT = 0xFFFFFFFF
+    b64 = lambda n: base64.b64encode(os.urandom(n)).decode()
+    xml = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\r\n'
+           '<encryption xmlns="http://schemas.microsoft.com/office/2006/encryption" '
+           'xmlns:p="http://schemas.microsoft.com/office/2006/keyEncryptor/password">'
+           '<keyData saltSize="16" blockSize="16" keyBits="256" hashSize="64" cipherAlgorithm="AES" '
+           'cipherChaining="ChainingModeCBC" hashAlgorithm="SHA512" saltValue="%s"/>'
+           '<dataIntegrity encryptedHmacKey="%s" encryptedHmacValue="%s"/>'
+           '<keyEncryptors><keyEncryptor uri="http://schemas.microsoft.com/office/2006/keyEncryptor/password">'
+           '<p:encryptedKey spinCount="100000" saltSize="16" blockSize="16" keyBits="256" hashSize="64" '
+           'cipherAlgorithm="AES" cipherChaining="ChainingModeCBC" hashAlgorithm="SHA512" saltValue="%s" '
+           'encryptedVerifierHashInput="%s" encryptedVerifierHashValue="%s" encryptedKeyValue="%s"/>'
+           '</keyEncryptor></keyEncryptors></encryption>') % (b64(16), b64(64), b64(64), b64(16), b64(16), b64(64), b64(32))
+    info = struct.pack('<HHI', 4, 4, 0x40) + xml.encode()
+    package = struct.pack('<Q', 8000) + os.urandom(8000)
+    info = info.ljust(4096, b' ')
+    package = package.ljust(4096 * ((len(package) + 4095) // 4096), b'\0')
+    ni, np = len(info) // 512, len(package) // 512
+    fat = [FATSECT, ENDCHAIN]
+    s0 = 2
+    fat += [s0 + i + 1 for i in range(ni - 1)] + [ENDCHAIN]
+    s1 = s0 + ni
+    fat += [s1 + i + 1 for i in range(np - 1)] + [ENDCHAIN]
+    assert len(fat) <= 128
+    fat += [FREESECT] * (128 - len(fat))
+    d = entry('Root Entry', 5, 1, NOSTREAM, NOSTREAM, 1, ENDCHAIN, 0)
+    d += entry('EncryptionInfo', 2, 1, NOSTREAM, 2, NOSTREAM, s0, len(info))
+    d += entry('EncryptedPackage', 2, 1, NOSTREAM, NOSTREAM, NOSTREAM, s1, 8008)
+    d += b'\0' * 128
+    hdr = bytes.fromhex('D0CF11E0A1B11AE1') + b'\0' * 16 + struct.pack('<HHHHH', 0x3E, 3, 0xFFFE, 9, 6)
+    hdr += b'\0' * 6 + struct.pack('<IIIIIIIII', 0, 1, 1, 0, 0x1000, ENDCHAIN, 0, ENDCHAIN, 0)
+    hdr += struct.pack('<I', 0) + struct.pack('<I', FREESECT) * 108
+    assert len(hdr) == 512
+    out = hdr + struct.pack('<128I', *fat) + d + info + package
+    open(path, 'wb').write(out)
+
+
 if __name__ == '__main__':
     what, path = sys.argv[1], sys.argv[2]
     ods = path.lower().endswith('.ods')
-    if what == 'write':
+    if what == 'encrypted':
+        write_encrypted_xlsx(path)
+    elif what == 'write':
         (write_ods if ods else write_xlsx)(path, json.load(sys.stdin))
     else:
         limit = int(sys.argv[3]) if len(sys.argv) > 3 else 50
@@ -339,6 +392,18 @@ inline QJsonObject Read(const QString& path, int rows = 50)
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return QJsonObject{{QStringLiteral("error"), QString::fromUtf8(p.readAllStandardError())}};
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+// An encrypted .xlsx (no password opens it); the complaint, "" on success.
+inline QString WriteEncryptedXlsx(const QString& path)
+{
+    QProcess p;
+    Start(p, {QStringLiteral("encrypted"), path});
+    if (!p.waitForFinished(60000))
+        return QStringLiteral("the writer did not finish");
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QString::fromUtf8(p.readAllStandardError());
+    return QString();
 }
 
 // One worksheet of what Read gives, by name; empty when there is none.

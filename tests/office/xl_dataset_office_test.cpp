@@ -1,6 +1,7 @@
 // The worksheet dataset against a real headless LibreOffice and real .xls files.
 
 #include "UnoProbe.h"
+#include "OpenBook.h"
 #include "UnoFixtures.h"
 #include "ScratchDisk.h"
 #include "DatasetRecords.h"
@@ -639,19 +640,21 @@ TEST_F(XLDatasetOffice, FormulaResultsTheOfficeCannotMakeSurviveReadingAndSaving
 
 } // namespace
 
-// An encrypted .ods ends with the password message, for reading and for
-// writing alike, leaves the file as it was, and the next load works. (The
-// office's .xlsx export writes no encrypted file through this interface, and
-// no encrypting writer is at hand; an encrypted .xlsx is an OLE2 file that
-// the content check tells from an .xls by its encrypted package.)
+// An encrypted .xlsx or .ods ends with the password message, for reading and
+// for writing alike, leaves the file as it was, and the next load works. The
+// .ods is encrypted by the office; its .xlsx export encrypts nothing through
+// this interface, so the .xlsx is the container Excel writes (an OLE2 file
+// of an encryption descriptor and the package), made by the test's script.
 TEST_F(XLDatasetOffice, EncryptedNewFormatsAskForNoPasswordAndSaySo)
 {
     const QString good = Path(Q("good.xls"));
     MakeWorkbook(good, {{Q("K")}, {Q("ok")}});
-    for (const auto& [name, filter] : {std::pair{"secret.ods", "calc8"}}) {
+    ASSERT_EQ(openbook::WriteEncryptedXlsx(Path(Q("secret.xlsx"))), QString());
+    ASSERT_TRUE(probe::MakeProtectedWorkbook(Path(Q("secret.ods")), Q("pw"), "calc8"))
+        << "the office wrote no encrypted workbook";
+    for (const char* name : {"secret.xlsx", "secret.ods"}) {
         SCOPED_TRACE(name);
         const QString path = Path(Q(name));
-        ASSERT_TRUE(probe::MakeProtectedWorkbook(path, Q("pw"), filter)) << "the office wrote no encrypted workbook";
         const QByteArray before = Hash(path);
         for (const bool readOnly : {false, true}) {
             TzupXLDataset ds;
