@@ -1,6 +1,7 @@
 // The worksheet dataset against a real headless LibreOffice and real .xls files.
 
 #include "UnoProbe.h"
+#include "OpenBook.h"
 #include "UnoFixtures.h"
 #include "ScratchDisk.h"
 #include "DatasetRecords.h"
@@ -638,3 +639,38 @@ TEST_F(XLDatasetOffice, FormulaResultsTheOfficeCannotMakeSurviveReadingAndSaving
 }
 
 } // namespace
+
+// An encrypted .xlsx or .ods ends with the password message, for reading and
+// for writing alike, leaves the file as it was, and the next load works. The
+// .ods is encrypted by the office; its .xlsx export encrypts nothing through
+// this interface, so the .xlsx is the container Excel writes (an OLE2 file
+// of an encryption descriptor and the package), made by the test's script.
+TEST_F(XLDatasetOffice, EncryptedNewFormatsAskForNoPasswordAndSaySo)
+{
+    const QString good = Path(Q("good.xls"));
+    MakeWorkbook(good, {{Q("K")}, {Q("ok")}});
+    ASSERT_EQ(openbook::WriteEncryptedXlsx(Path(Q("secret.xlsx"))), QString());
+    ASSERT_TRUE(probe::MakeProtectedWorkbook(Path(Q("secret.ods")), Q("pw"), "calc8"))
+        << "the office wrote no encrypted workbook";
+    for (const char* name : {"secret.xlsx", "secret.ods"}) {
+        SCOPED_TRACE(name);
+        const QString path = Path(Q(name));
+        const QByteArray before = Hash(path);
+        for (const bool readOnly : {false, true}) {
+            TzupXLDataset ds;
+            ds.SetXLFileName(path);
+            ds.SetXLReadOnly(readOnly);
+            EXPECT_EQ(OpenError(ds), Q("Unable to open file: the workbook is protected by a password"));
+            EXPECT_EQ(ds.Connection(), nullptr);
+        }
+        TzupXLDataset ds;
+        ds.SetXLFileName(path);
+        QStringList names;
+        EXPECT_FALSE(ds.GetWorksheetNames(names));
+        EXPECT_EQ(Hash(path), before);
+        TzupXLDataset next;
+        next.SetXLFileName(good);
+        next.Open();
+        EXPECT_EQ(next.Fields(0).AsString(), Q("ok"));
+    }
+}
