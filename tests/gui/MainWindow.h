@@ -3,6 +3,7 @@
 // The real main window under test: its workbooks made through the office,
 // and the steps a user takes on its pages.
 
+#include "FileDialogUser.h"
 #include "GuiTest.h"
 
 #include "app/WindowDriver.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QFile>
 #include <QTemporaryDir>
@@ -101,6 +103,22 @@ protected:
         QTest::mouseClick(Pages().WorkbookEdit()->BrowseButton(), Qt::LeftButton);
         // The wait window has come and gone: the window system gives the focus back.
         EXPECT_TRUE(QTest::qWaitForWindowActive(&F()));
+    }
+    // Opens the edit's real dialog and chooses the file in it as a user does;
+    // returns the dialog's file-type entries.
+    QStringList ChooseInDialog(TFilenameEdit* edit, const QString& path)
+    {
+        QStringList entries;
+        windowdriver::MainPages::BrowseInDialog(edit, [&](QFileDialog& dialog) {
+            if (auto* types = dialog.findChild<QComboBox*>(Q("fileTypeCombo")))
+                for (int i = 0; i < types->count(); ++i)
+                    entries.append(types->itemText(i));
+            ChooseInFileDialog(dialog, path);
+        });
+        // The dialog (and a workbook's wait window) gone, the window system gives the focus back.
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        return entries;
     }
     // Picks a worksheet with the keyboard, as a user would.
     void Pick(const QString& name)

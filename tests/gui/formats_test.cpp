@@ -1,0 +1,136 @@
+// Workbooks of each format the window offers, chosen in its real dialogs as
+// a user chooses them, analysed and written, the files read back by
+// libraries other than the office.
+
+#include "MainWindow.h"
+
+#include "../common/ForeignBook.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <map>
+
+namespace {
+
+const QStringList OpenEntries = {Q("Workbooks (*.xls *.xlsx *.ods)"), Q("Excel files (*.xls)"),
+                                 Q("Excel workbooks (*.xlsx)"), Q("OpenDocument spreadsheets (*.ods)")};
+const QStringList SaveEntries = {Q("Workbooks (*.xls *.xlsx *.ods)"), Q("Excel Workbook (*.xls)"),
+                                 Q("Excel workbooks (*.xlsx)"), Q("OpenDocument spreadsheets (*.ods)")};
+
+// Worksheets that hold something, by name.
+std::map<QString, foreignbook::Rows> Filled(const foreignbook::Book& book)
+{
+    std::map<QString, foreignbook::Rows> sheets;
+    for (const auto& [name, rows] : book)
+        if (!rows.empty())
+            sheets[name] = rows;
+    return sheets;
+}
+
+struct AnalysedCase {
+    const char* name;
+    const char* file;
+};
+
+void PrintTo(const AnalysedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AnalysedFormat : public MainWindow, public ::testing::WithParamInterface<AnalysedCase> {};
+
+TEST_P(AnalysedFormat, IsChosenInTheDialogListedAndAnalysedToATextFile)
+{
+    const QString book = dir.filePath(Q(GetParam().file));
+    const foreignbook::Book data = {{Q("Readings"), {{Q("Key"), Q("Value")}, {Q("2"), Q("20")}, {Q("3"), Q("30")}, {Q("4"), Q("40")}}},
+                                    {Q("Notes"), {{Q("kept as it is")}}}};
+    ASSERT_TRUE(foreignbook::Write(book, data));
+    const QByteArray bytes = ReadAll(book);
+    Open();
+    Click(bkNext);
+    EXPECT_EQ(ChooseInDialog(Pages().WorkbookEdit(), book), OpenEntries);
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join(Q("\n")).toStdString();
+    EXPECT_EQ(Pages().WorkbookEdit()->Text(), book);
+    EXPECT_EQ(Key(xlkeys::ExcelFileName), book);
+    ASSERT_EQ(Items(), QStringList({Q("Readings"), Q("Notes")}));
+    Pick(Q("Readings"));
+    Type(Pages().FirstDataRowEdit(), Q("2"));
+    Type(Pages().RangeEdit(), Q("9"));
+    Type(Pages().RangeEdit(), Q("1"));
+    Type(Pages().ValuesEdit(), Q("2"));
+    Click(bkNext);
+    ASSERT_EQ(Page(), mpAnalysisParameters);
+    Grid()->setFocus();
+    TypeRow(Q("2"), Q("3"));
+    Key(Qt::Key_Tab);
+    TypeRow(Q("3"), Q("4"));
+    Key(Qt::Key_Tab);
+    Click(bkNext);
+    ASSERT_EQ(Page(), mpOutputParameters);
+    const QString text = ChooseTextFileOutput();
+    Click(bkNext);
+    EXPECT_EQ(Page(), mpFinished) << Pages().Results().toStdString();
+    EXPECT_EQ(ReadAll(text), QByteArray("2,3,25\r\n3,4,35\r\n"));
+    form.reset();
+    // Only read: the workbook is as it was.
+    EXPECT_EQ(ReadAll(book), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, AnalysedFormat,
+                         ::testing::Values(AnalysedCase{"Xlsx", "readings.xlsx"}, AnalysedCase{"Ods", "readings.ods"},
+                                           AnalysedCase{"XlsxInCapitals", "READINGS.XLSX"}),
+                         [](const ::testing::TestParamInfo<AnalysedCase>& info) { return std::string(info.param.name); });
+
+struct SavedCase {
+    const char* name;
+    const char* typed; // in the save dialog
+    const char* written; // the file the run makes
+};
+
+void PrintTo(const SavedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NewWorkbookFormat : public MainWindow, public ::testing::WithParamInterface<SavedCase> {};
+
+TEST_P(NewWorkbookFormat, IsNamedInTheSaveDialogAndWrittenInItsOwnFormat)
+{
+    const SavedCase& c = GetParam();
+    OpenCriteriaPage();
+    Grid()->setFocus();
+    TypeRow(Q("2"), Q("3"));
+    Key(Qt::Key_Tab);
+    TypeRow(Q("3"), Q("4"));
+    Key(Qt::Key_Tab);
+    Click(bkNext);
+    ASSERT_EQ(Page(), mpOutputParameters);
+    ClickRadio(Pages().Destination(TOutputDestination::OtherWorkbook));
+    auto* edit = Pages().Control<TFilenameEdit>("txtNewWorkbook");
+    EXPECT_EQ(ChooseInDialog(edit, dir.filePath(Q(c.typed))), SaveEntries);
+    EXPECT_EQ(edit->Text(), dir.filePath(Q(c.typed)));
+    TypeInto(Pages().Control<QLineEdit>("txtNewWorkbookWorksheetName"), Q("R"));
+    Click(bkNext);
+    EXPECT_EQ(Page(), mpFinished) << Pages().Results().toStdString();
+    Click(bkFinish);
+    form.reset();
+    const QString written = dir.filePath(Q(c.written));
+    const std::map<QString, foreignbook::Rows> expected = {
+        {Q("R"), {{Q("Begin"), Q("End"), Q("Result")}, {Q("2"), Q("3"), Q("25")}, {Q("3"), Q("4"), Q("35")}}}};
+    EXPECT_EQ(Filled(foreignbook::Read(written)), expected);
+    // Beside it only the settings file: nothing under the name as typed, nothing left over.
+    QStringList expectedNames = {QFileInfo(written).fileName(), Q("ranvelo.INI")};
+    expectedNames.sort();
+    QStringList names = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.sort();
+    EXPECT_EQ(names, expectedNames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, NewWorkbookFormat,
+                         ::testing::Values(SavedCase{"WithoutExtensionBecomesXls", "results", "results.xls"},
+                                           SavedCase{"Xlsx", "results.xlsx", "results.xlsx"},
+                                           SavedCase{"Ods", "results.ods", "results.ods"}),
+                         [](const ::testing::TestParamInfo<SavedCase>& info) { return std::string(info.param.name); });
+
+} // namespace
