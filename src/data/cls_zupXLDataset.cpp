@@ -3,6 +3,7 @@
 
 #include "data/cls_zupXLDataset.h"
 
+#include "office/FileKinds.h"
 #include "toolkit/Screen.h"
 #include "toolkit/TextTrim.h"
 
@@ -42,6 +43,20 @@ QString ForceExtension(const QString& path, const QString& extension)
     return (dot < 0 ? path : path.left(dot)) + QLatin1Char('.') + extension;
 }
 
+// .xls, .xlsx and .ods in any letter case: the workbook formats written.
+bool HasWorkbookExtension(const QString& path)
+{
+    const qsizetype dot = ExtensionDot(path);
+    if (dot < 0)
+        return false;
+    const QString extension = path.mid(dot + 1);
+    for (const char* kept : {"xls", "xlsx", "ods"}) {
+        if (extension.compare(QLatin1String(kept), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 // Restores the default cursor however the scan ends.
 class ScanCursor {
 public:
@@ -79,12 +94,9 @@ QString TzupXLDataset::GetXLFileName() const
         path += QLatin1Char('/');
     path += m_XLWorkbook;
     const qsizetype dot = ExtensionDot(path);
-    if (dot >= 0) {
-        const QString extension = path.mid(dot + 1);
-        if (extension.compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0
-            || extension.compare(QLatin1String("xls"), Qt::CaseInsensitive) == 0)
-            return path;
-    }
+    if (HasWorkbookExtension(path)
+        || (dot >= 0 && path.mid(dot + 1).compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0))
+        return path;
     return ForceExtension(path, QStringLiteral("xls"));
 }
 
@@ -102,7 +114,7 @@ void TzupXLDataset::CheckNameLeadsToFile() const
     const QString given = GivenPath();
     if (given != GetXLFileName() && QFileInfo::exists(given))
         throw EExcelOleError(
-            QStringLiteral("The file %1 is neither an .xls workbook nor a .csv file; %2 is not used in its place")
+            QStringLiteral("The file %1 is neither a workbook (.xls, .xlsx, .ods) nor a .csv file; %2 is not used in its place")
                 .arg(given, GetXLFileName()));
 }
 
@@ -193,6 +205,24 @@ QStringList TzupXLDataset::LoadedWorksheetNames() const
         names.clear();
     }
     return names;
+}
+
+int TzupXLDataset::RowsInUse() const
+{
+    int rows = m_LastDataRow;
+    if (IsCursorOpen() && m_Connection->SheetObject)
+        rows = std::max(rows, m_Connection->SheetObject->UsedRows());
+    return rows;
+}
+
+int TzupXLDataset::WorksheetRows(const QString& path)
+{
+    return office::WorksheetRowsOf(path);
+}
+
+QString TzupXLDataset::FormatProblem(const QString& path)
+{
+    return office::FormatMismatchProblem(path);
 }
 
 bool TzupXLDataset::IsCursorOpen() const
@@ -541,10 +571,9 @@ bool TzupXLDataset::CreateWorkbook(const QString& path)
 {
     if (Active())
         Raise(xlmMustNotBeActive);
-    // ".xls" in any letter case is kept as it is; anything else becomes ".xls", ".csv" too.
-    const qsizetype dot = ExtensionDot(path);
-    const bool xls = dot >= 0 && path.mid(dot + 1).compare(QLatin1String("xls"), Qt::CaseInsensitive) == 0;
-    const QString target = xls ? path : ForceExtension(path, QStringLiteral("xls"));
+    // ".xls", ".xlsx" and ".ods" in any letter case are kept as they are;
+    // anything else becomes ".xls", ".csv" too.
+    const QString target = HasWorkbookExtension(path) ? path : ForceExtension(path, QStringLiteral("xls"));
     // A new workbook never takes the place of a file that is there.
     if (QFileInfo::exists(target))
         return false;

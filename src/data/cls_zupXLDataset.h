@@ -113,6 +113,14 @@ public:
     bool FieldsFromHeader() const { return m_FieldsFromHeader; }
     bool WorkbookChanged() const { return m_WorkbookChanged; }
     int32_t LastDataRow() const { return m_LastDataRow; }
+    // The rows of the open worksheet that anything occupies: its data, and
+    // whatever lies below it, which inserted rows push down.
+    int RowsInUse() const;
+    // The rows a worksheet of the workbook format the name says holds.
+    static int WorksheetRows(const QString& path);
+    // The refusal to write into an existing workbook whose content is another
+    // format than its name says; "" when it may be written.
+    static QString FormatProblem(const QString& path);
     int32_t CurrentRow() const { return m_CurrentRow; }
     int32_t RecordDataSize() const { return m_RecordDataSize; }
     int32_t RecordBufferSize() const { return m_RecordBufferSize; }

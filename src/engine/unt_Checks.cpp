@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <sys/stat.h>
 
@@ -160,24 +161,44 @@ QString WorksheetNameProblem(const QString& name)
     return QString();
 }
 
-QString ResultRowsProblem(const QString& worksheet, qint64 rowsInUse, qint64 criteriaCount)
+qint64 WorksheetRows(const QString& workbook)
+{
+    return TzupXLDataset::WorksheetRows(WorkbookFile(workbook));
+}
+
+QString ResultRowsProblem(const QString& worksheet, qint64 rowsInUse, qint64 criteriaCount, const QString& workbook)
 {
     const qint64 needed = 1 + criteriaCount;
-    if (rowsInUse + needed <= XLSWorksheetRows)
+    const QString file = workbook.isEmpty() ? QStringLiteral("book.xls") : WorkbookFile(workbook);
+    const qint64 limit = WorksheetRows(file);
+    if (rowsInUse + needed <= limit)
         return QString();
     const QString quoted = QStringLiteral("\"%1\"").arg(TrimControl(worksheet));
+    const QString extension = Extension(file).toLower();
+    const QString kind = extension == QLatin1String("xlsx") || extension == QLatin1String("ods")
+        ? QStringLiteral("an .%1 workbook has %2 rows").arg(extension, QLocale(QLocale::English).toString(limit))
+        : QStringLiteral("an .xls workbook has 65,536 rows");
     if (rowsInUse <= 0)
         return QStringLiteral("The worksheet %1 cannot hold the results: they need %2 rows (a header and %3 result "
-                              "rows), and a worksheet of an .xls workbook has 65,536 rows.")
+                              "rows), and a worksheet of %4.")
             .arg(quoted)
             .arg(needed)
-            .arg(criteriaCount);
+            .arg(criteriaCount)
+            .arg(kind);
     return QStringLiteral("The worksheet %1 cannot hold the results: it already uses %2 rows, the results need %3 "
-                          "more (a header and %4 result rows), and a worksheet of an .xls workbook has 65,536 rows.")
+                          "more (a header and %4 result rows), and a worksheet of %5.")
         .arg(quoted)
         .arg(rowsInUse)
         .arg(needed)
-        .arg(criteriaCount);
+        .arg(criteriaCount)
+        .arg(kind);
+}
+
+QString WorkbookContentProblem(const QString& typed)
+{
+    if (IsBlank(typed))
+        return QString();
+    return TzupXLDataset::FormatProblem(OutputFileName(typed));
 }
 
 bool IsCSVFileName(const QString& fileName)
@@ -198,10 +219,11 @@ QString ResultsWorkbookProblem(const QString& typed)
 QString WorkbookExtensionProblem(const QString& fileName)
 {
     const QString extension = Extension(fileName);
-    if (extension.compare(QLatin1String("xls"), Qt::CaseInsensitive) == 0
-        || extension.compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0)
-        return QString();
-    return QStringLiteral("The file %1 is neither an Excel workbook (.xls) nor a CSV file (.csv), the two formats "
+    for (const char* known : {"xls", "xlsx", "ods", "csv"}) {
+        if (extension.compare(QLatin1String(known), Qt::CaseInsensitive) == 0)
+            return QString();
+    }
+    return QStringLiteral("The file %1 is neither a workbook (.xls, .xlsx, .ods) nor a CSV file (.csv), the formats "
                           "Ranvelo works with.")
         .arg(fileName);
 }
@@ -259,20 +281,25 @@ TOutputProblem ProtectingProblem(const TOutputChoice& choice, const TOutputConte
         if (IsWorksheetListed(context.WorksheetNames, choice.NewWorksheetName))
             return Problem(checktexts::WorksheetExists, TOutputControl::NewWorksheetName);
         if (!(text = ResultsWorkbookProblem(context.AnalysedWorkbook)).isEmpty()
+            || !(text = WorkbookContentProblem(context.AnalysedWorkbook)).isEmpty()
             || !(text = WorksheetNameProblem(choice.NewWorksheetName)).isEmpty()
-            || !(text = ResultRowsProblem(choice.NewWorksheetName, 0, context.CriteriaCount)).isEmpty())
+            || !(text = ResultRowsProblem(choice.NewWorksheetName, 0, context.CriteriaCount, context.AnalysedWorkbook))
+                    .isEmpty())
             return Problem(text, TOutputControl::NewWorksheetName);
         break;
     case TOutputDestination::OtherWorkbook:
         if (IsBlank(choice.NewWorkbook))
             break;
-        if (!(text = ResultsWorkbookProblem(choice.NewWorkbook)).isEmpty())
+        if (!(text = ResultsWorkbookProblem(choice.NewWorkbook)).isEmpty()
+            || !(text = WorkbookContentProblem(ExistingWorkbook(choice.NewWorkbook))).isEmpty())
             return Problem(text, TOutputControl::NewWorkbook);
         // A blank name would otherwise resolve to the workbook's first worksheet.
         if (IsBlank(choice.NewWorkbookWorksheetName))
             return Problem(checktexts::NoOutputWorksheet, TOutputControl::NewWorkbookWorksheetName);
         if (!(text = WorksheetNameProblem(choice.NewWorkbookWorksheetName)).isEmpty()
-            || !(text = ResultRowsProblem(choice.NewWorkbookWorksheetName, 0, context.CriteriaCount)).isEmpty())
+            || !(text = ResultRowsProblem(choice.NewWorkbookWorksheetName, 0, context.CriteriaCount,
+                                          OutputFileName(choice.NewWorkbook)))
+                    .isEmpty())
             return Problem(text, TOutputControl::NewWorkbookWorksheetName);
         break;
     case TOutputDestination::TextFile:

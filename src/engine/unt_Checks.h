@@ -69,8 +69,10 @@ QString OutputFileName(const QString& name);
 // quotes, which are never part of the name.
 QString EditFileName(const QString& editText);
 
-// Rows of a worksheet in an .xls workbook.
-constexpr int XLSWorksheetRows = 65536;
+// Rows of a worksheet in the workbook the name gives as the run saves it:
+// 65,536 in an .xls (a name without a workbook extension becomes one),
+// 1,048,576 in an .xlsx or .ods.
+qint64 WorksheetRows(const QString& workbook);
 
 // Whether a worksheet of that name is already there: the name as the engine
 // uses it (TrimControl) against the listed names, letter case ignored.
@@ -82,18 +84,25 @@ bool IsWorksheetListed(const QStringList& worksheetNames, const QString& name);
 // character, and not "History" in any letter case.
 QString WorksheetNameProblem(const QString& name);
 
-// A worksheet of an .xls workbook holds 65,536 rows: the rows already in use
-// (0 for a new worksheet) plus a header row and one row per criteria set must
+// A worksheet holds 65,536 rows in an .xls workbook, 1,048,576 in an .xlsx
+// or .ods one (`workbook` names it; none is .xls): the rows already in use (0
+// for a new worksheet) plus a header row and one row per criteria set must
 // fit. The message gives the numbers; "" when they fit.
-QString ResultRowsProblem(const QString& worksheet, qint64 rowsInUse, qint64 criteriaCount);
+QString ResultRowsProblem(const QString& worksheet, qint64 rowsInUse, qint64 criteriaCount,
+                          const QString& workbook = QString());
+
+// Results are never written into an existing workbook whose content is
+// another format than its name says: the save would convert it. The message
+// names the file and what it is; "" for any other file or none.
+QString WorkbookContentProblem(const QString& fileName);
 
 // True when the file name ends in ".csv", in any letter case.
 bool IsCSVFileName(const QString& fileName);
 // Results are never added to a CSV file: saving one through the office
 // rewrites the user's values (007, dates, 1e3). "" for any other name.
 QString ResultsWorkbookProblem(const QString& fileName);
-// A workbook named on a command line must say what it is: "" for .xls and
-// .csv (any letter case), else a message naming the two formats read.
+// A workbook named on a command line must say what it is: "" for .xls,
+// .xlsx, .ods and .csv (any letter case), else a message naming the formats read.
 QString WorkbookExtensionProblem(const QString& fileName);
 
 // A text destination must be a regular file (a symbolic link is followed,

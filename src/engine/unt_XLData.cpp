@@ -463,8 +463,9 @@ void TclsXLData::WriteWorksheetOutput()
         if (IsBlank(worksheet))
             throw Exception(checktexts::NoWorksheetName);
         RaiseIfProblem(ResultsWorkbookProblem(m_DataSet->GetXLFileName()));
+        RaiseIfProblem(WorkbookContentProblem(m_DataSet->GetXLFileName()));
         RaiseIfProblem(WorksheetNameProblem(worksheet));
-        RaiseIfProblem(ResultRowsProblem(worksheet, 0, m_Criteria->RecordCount()));
+        RaiseIfProblem(ResultRowsProblem(worksheet, 0, m_Criteria->RecordCount(), m_DataSet->GetXLFileName()));
         // The analysis left the workbook loaded: its worksheets, without another load.
         // When the office cannot list them, adding the worksheet still refuses a name that is there.
         if (IsWorksheetListed(m_DataSet->LoadedWorksheetNames(), worksheet))
@@ -514,11 +515,12 @@ void TclsXLData::WriteWorkbookOutput()
         const QString worksheet = m_Parameters->Item(xlkeys::OutputWorksheet).AsString();
         const qint64 sets = m_Criteria->RecordCount();
         RaiseIfProblem(ResultsWorkbookProblem(file));
+        RaiseIfProblem(WorkbookContentProblem(file));
         // A blank name would open the workbook's first worksheet.
         if (IsBlank(worksheet))
             throw Exception(checktexts::NoOutputWorksheet);
         RaiseIfProblem(WorksheetNameProblem(worksheet));
-        RaiseIfProblem(ResultRowsProblem(worksheet, 0, sets));
+        RaiseIfProblem(ResultRowsProblem(worksheet, 0, sets, file));
         // A workbook that is not there is made in memory and written, whole,
         // by the finishing pass: a run that ends before leaves no file.
         output.SetXLWorksheet(worksheet);
@@ -530,7 +532,7 @@ void TclsXLData::WriteWorkbookOutput()
         // An existing worksheet takes the rows below its data; a first row
         // without data below it may still hold something, so it counts.
         if (!added)
-            RaiseIfProblem(ResultRowsProblem(worksheet, std::max<qint64>(output.LastDataRow(), 1), sets));
+            RaiseIfProblem(ResultRowsProblem(worksheet, std::max<qint64>(output.RowsInUse(), 1), sets, file));
         Report(report, phFormattingOutput);
         WriteResultRecords(output);
     } catch (...) {

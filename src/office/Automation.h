@@ -31,6 +31,9 @@ public:
     virtual void InsertRow(int row) = 0;
     // The rows below `row` move up one.
     virtual void DeleteRow(int row) = 0;
+    // The last row that holds anything, data or not (0 for an empty worksheet):
+    // inserting rows pushes everything down to it.
+    virtual int UsedRows() = 0;
 };
 
 class Workbook {

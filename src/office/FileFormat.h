@@ -1,7 +1,8 @@
 #pragma once
 
-// What a workbook's file is to the office: its filter by the file's name, its
-// URL, and what a file the office cannot load as a workbook is instead.
+// The office's filters for a workbook's file, and its URL.
+
+#include "office/FileKinds.h"
 
 #include <com/sun/star/beans/PropertyValue.hpp>
 
@@ -10,17 +11,16 @@
 
 namespace office {
 
-bool IsCsv(const QString& path);
-
-// The filter and its options for a file, by its extension: .csv as UTF-8
-// comma separated text, everything else as Excel 97-2003.
+// The filter and its options for writing a file, by its extension: .csv as
+// UTF-8 comma separated text, .xlsx as Excel 2007-365, .ods as OpenDocument,
+// everything else as Excel 97-2003.
 std::vector<css::beans::PropertyValue> FilterFor(const QString& path);
 
-rtl::OUString FileUrl(const QString& path);
+// The filter for loading: the format the content shows when it is a workbook
+// of one of the three kinds (so a name that lies is still read), else
+// FilterFor; none for an encrypted .xlsx, which the office's detection opens.
+std::vector<css::beans::PropertyValue> LoadFilterFor(const QString& path);
 
-// What a file the office could not load as an .xls workbook is instead, by
-// its first bytes, when it is a kind users mistake for one (a workbook saved
-// in a newer format, a web page or a text export named .xls); "" otherwise.
-QString ForeignKind(const QString& path);
+rtl::OUString FileUrl(const QString& path);
 
 } // namespace office

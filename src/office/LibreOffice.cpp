@@ -55,6 +55,12 @@ public:
         if (file.size() == 0 && !IsCsv(path))
             throw Failure(what, QStringLiteral("the file is empty"));
         const bool writable = mode == OpenMode::ReadWrite;
+        // A workbook whose content is another format than its name says is
+        // read by its content, but never loaded to be saved: the save would
+        // convert it. (.xls names load as Excel 97-2003 only and fail otherwise.)
+        if (writable && KindByName(path) != FileKind::Xls)
+            if (const QString problem = FormatMismatchProblem(absolute); !problem.isEmpty())
+                throw Failure(what, problem);
         bool lockBefore = false;
         if (writable) {
             // Said before the office is asked: it would load the workbook
@@ -74,7 +80,7 @@ public:
         } unmark{absolute};
         InteractionHandler* handler = new InteractionHandler(absolute);
         Reference<task::XInteractionHandler> handlerRef(handler);
-        std::vector<beans::PropertyValue> args = FilterFor(path);
+        std::vector<beans::PropertyValue> args = LoadFilterFor(path);
         args.push_back(Property("Hidden", Any(true)));
         args.push_back(Property("InteractionHandler", Any(handlerRef)));
         // A workbook is data here: its macros never run and its links are not refreshed.
@@ -113,7 +119,12 @@ public:
             try {
                 Uno(what, [&] {
                     Reference<sheet::XCalculatable>(doc, UNO_QUERY_THROW)->enableAutomaticCalculation(false);
-                    CalculateDroppedResults(doc, writable);
+                    // Only the .xls import drops stored results; .xlsx and .ods
+                    // keep every one, and calculating there could change them.
+                    rtl::OUString filter;
+                    args.front().Value >>= filter;
+                    if (filter == "MS Excel 97")
+                        CalculateDroppedResults(doc, writable);
                 });
             } catch (...) {
                 CloseDocument(doc);

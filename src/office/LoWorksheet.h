@@ -44,6 +44,8 @@ public:
 
     void DeleteRow(int row) override;
 
+    int UsedRows() override { return m_usedRows; }
+
     // Sends the pending writes, one block per run of rows written in the same columns.
     void Flush();
 

@@ -749,7 +749,7 @@ TEST_F(BatchHostile, FileCases)
     using hostile::Link;
     using hostile::NotRegular;
     auto neither = [](const char* name) {
-        return QStringLiteral("The file %D/%1 is neither an Excel workbook (.xls) nor a CSV file (.csv), the two "
+        return QStringLiteral("The file %D/%1 is neither a workbook (.xls, .xlsx, .ods) nor a CSV file (.csv), the "
                               "formats Ranvelo works with.")
             .arg(QLatin1String(name));
     };
@@ -787,11 +787,11 @@ TEST_F(BatchHostile, FileCases)
          JobIn("data.xls", {set23, "--to-text", "%D/null.txt", "--yes"}), {2, NotRegular("null.txt", "a device")}},
         {"a link is followed: its target is replaced and the link stays", Link("old.txt", "link.txt"),
          JobIn("data.xls", {set23, "--to-text", "%D/link.txt", "--yes", "--quiet"}), {0, "", "old.txt", "2,3,25\r\n"}},
-        {"a workbook named .xlsx beside the .xls",
+        {"a workbook named .xlsm beside the .xls",
          [](const QString& folder) { ASSERT_TRUE(QFile::copy(folder + "/data.xls", folder + "/report.xls")); },
-         JobIn("report.xlsx", {set23, "--to-worksheet", "R"}), {2, neither("report.xlsx")}},
-        {"a results workbook named .xlsx", nullptr,
-         JobIn("data.xls", {set23, "--to-workbook", "%D/out.xlsx", "--output-worksheet", "R"}), {2, neither("out.xlsx")}},
+         JobIn("report.xlsm", {set23, "--to-worksheet", "R"}), {2, neither("report.xlsm")}},
+        {"a results workbook named .xlsm", nullptr,
+         JobIn("data.xls", {set23, "--to-workbook", "%D/out.xlsm", "--output-worksheet", "R"}), {2, neither("out.xlsm")}},
         {"a workbook of more than one worksheet needs --worksheet", nullptr,
          QStringList{"--workbook", "%D/data.xls"} + noWorksheet + QStringList{set23, "--to-text", "%D/new.txt"},
          {2, "The workbook %D/data.xls has 3 worksheets: choose one with --worksheet (\"Data\", \"Other\", \"Sheet1\")."}},

@@ -114,13 +114,13 @@ void MakeFormattedWorkbook(const QString& path)
                                        Prop("Overwrite", Any(true))}));
 }
 
-bool MakeProtectedWorkbook(const QString& path, const QString& password)
+bool MakeProtectedWorkbook(const QString& path, const QString& password, const char* filter)
 {
     Doc d{QString()};
     Fill(d);
     try {
         Reference<frame::XStorable>(d.doc, UNO_QUERY_THROW)
-            ->storeToURL(Url(path), Props({Prop("FilterName", Any(rtl::OUString("MS Excel 97"))),
+            ->storeToURL(Url(path), Props({Prop("FilterName", Any(rtl::OUString::createFromAscii(filter))),
                                            Prop("Password", Any(ToOUString(password))),
                                            Prop("Overwrite", Any(true))}));
     } catch (const uno::Exception&) {

@@ -638,3 +638,36 @@ TEST_F(XLDatasetOffice, FormulaResultsTheOfficeCannotMakeSurviveReadingAndSaving
 }
 
 } // namespace
+
+// An encrypted .ods ends with the password message, for reading and for
+// writing alike, leaves the file as it was, and the next load works. (The
+// office's .xlsx export writes no encrypted file through this interface, and
+// no encrypting writer is at hand; an encrypted .xlsx is an OLE2 file that
+// the content check tells from an .xls by its encrypted package.)
+TEST_F(XLDatasetOffice, EncryptedNewFormatsAskForNoPasswordAndSaySo)
+{
+    const QString good = Path(Q("good.xls"));
+    MakeWorkbook(good, {{Q("K")}, {Q("ok")}});
+    for (const auto& [name, filter] : {std::pair{"secret.ods", "calc8"}}) {
+        SCOPED_TRACE(name);
+        const QString path = Path(Q(name));
+        ASSERT_TRUE(probe::MakeProtectedWorkbook(path, Q("pw"), filter)) << "the office wrote no encrypted workbook";
+        const QByteArray before = Hash(path);
+        for (const bool readOnly : {false, true}) {
+            TzupXLDataset ds;
+            ds.SetXLFileName(path);
+            ds.SetXLReadOnly(readOnly);
+            EXPECT_EQ(OpenError(ds), Q("Unable to open file: the workbook is protected by a password"));
+            EXPECT_EQ(ds.Connection(), nullptr);
+        }
+        TzupXLDataset ds;
+        ds.SetXLFileName(path);
+        QStringList names;
+        EXPECT_FALSE(ds.GetWorksheetNames(names));
+        EXPECT_EQ(Hash(path), before);
+        TzupXLDataset next;
+        next.SetXLFileName(good);
+        next.Open();
+        EXPECT_EQ(next.Fields(0).AsString(), Q("ok"));
+    }
+}

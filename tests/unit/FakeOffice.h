@@ -116,6 +116,13 @@ public:
         Get().Set(row, column, text);
     }
     void InsertRow(int row) override { Get().Shift(row, 1); }
+    int UsedRows() override
+    {
+        int rows = 0;
+        for (const auto& cell : Get().cells)
+            rows = std::max(rows, cell.first.first);
+        return rows;
+    }
     void DeleteRow(int row) override
     {
         auto& cells = Get().cells;

@@ -362,6 +362,40 @@ TEST_F(RunChecks, TheRowLimitCountsTheHeaderAndTheRowsInUse)
     }
 }
 
+// Each workbook format has its own limit; a name without an extension is
+// saved as .xls, and a name of the other formats counts as .xls too.
+TEST_F(RunChecks, TheRowLimitFollowsTheWorkbookFormat)
+{
+    const QString xls = QStringLiteral("and a worksheet of an .xls workbook has 65,536 rows.");
+    const struct {
+        const char* workbook;
+        qint64 inUse, sets;
+        QString problem;
+    } cases[] = {
+        {"/d/book.xlsx", 0, 1048575, {}},
+        {"/d/book.xlsx", 0, 1048576,
+         QStringLiteral("The worksheet \"R\" cannot hold the results: they need 1048577 rows (a header and 1048576 "
+                        "result rows), and a worksheet of an .xlsx workbook has 1,048,576 rows.")},
+        {"/d/BOOK.ODS", 1048570, 5, {}},
+        {"/d/BOOK.ODS", 1048570, 6,
+         QStringLiteral("The worksheet \"R\" cannot hold the results: it already uses 1048570 rows, the results need 7 "
+                        "more (a header and 6 result rows), and a worksheet of an .ods workbook has 1,048,576 rows.")},
+        {"/d/book.xlsx", 0, 65536, {}},
+        {"/d/book.XLS", 0, 65536,
+         QStringLiteral("The worksheet \"R\" cannot hold the results: they need 65537 rows (a header and 65536 result "
+                        "rows), ") + xls},
+        {"/d/book", 0, 65536,
+         QStringLiteral("The worksheet \"R\" cannot hold the results: they need 65537 rows (a header and 65536 result "
+                        "rows), ") + xls},
+        {"/d/book.xlsm", 0, 65535, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.workbook);
+        SCOPED_TRACE(c.sets);
+        EXPECT_EQ(ResultRowsProblem(QStringLiteral(" R "), c.inUse, c.sets, QString::fromLatin1(c.workbook)), c.problem);
+    }
+}
+
 TEST_F(RunChecks, WorkbookNamesSayWhatTheFileIs)
 {
     const struct {
@@ -370,9 +404,11 @@ TEST_F(RunChecks, WorkbookNamesSayWhatTheFileIs)
         bool csv;
     } cases[] = {
         {"/d/book.xls", true, false},   {"/d/BOOK.XLS", true, false}, {"/d/book.Xls", true, false},
-        {"/d/book.csv", true, true},    {"/d/BOOK.CSV", true, true},  {"/d/book.xlsx", false, false},
-        {"/d/book.ods", false, false},  {"/d/book", false, false},    {"/d.xls/book", false, false},
-        {"/d/book.csv.txt", false, false},
+        {"/d/book.csv", true, true},    {"/d/BOOK.CSV", true, true},  {"/d/book.xlsx", true, false},
+        {"/d/book.ods", true, false},   {"/d/book", false, false},    {"/d.xls/book", false, false},
+        {"/d/book.csv.txt", false, false}, {"/d/BOOK.XLSX", true, false}, {"/d/book.Ods", true, false},
+        {"/d/book.xlsm", false, false}, {"/d/book.xlsb", false, false}, {"/d/book.xltx", false, false},
+        {"/d/book.ots", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,8 +417,8 @@ TEST_F(RunChecks, WorkbookNamesSayWhatTheFileIs)
         EXPECT_EQ(IsCSVFileName(name), c.csv);
         EXPECT_EQ(ResultsWorkbookProblem(name).isEmpty(), !c.csv);
     }
-    EXPECT_EQ(WorkbookExtensionProblem(QStringLiteral("/d/report.xlsx")),
-              QStringLiteral("The file /d/report.xlsx is neither an Excel workbook (.xls) nor a CSV file (.csv), the two "
+    EXPECT_EQ(WorkbookExtensionProblem(QStringLiteral("/d/report.xlsm")),
+              QStringLiteral("The file /d/report.xlsm is neither a workbook (.xls, .xlsx, .ods) nor a CSV file (.csv), the "
                              "formats Ranvelo works with."));
 }
 

@@ -55,7 +55,11 @@ TEST(XLFileName, DirectoryAndExtensionRules)
         {"/data", "book", "/data/book.xls"},
         {"/data/", "book.xls", "/data/book.xls"},
         {"/data", "list.CSV", "/data/list.CSV"},
-        {"/data", "report.xlsx", "/data/report.xls"},
+        {"/data", "report.xlsm", "/data/report.xls"},
+        {"/data", "report.xlsx", "/data/report.xlsx"},
+        {"/data", "R.XLSX", "/data/R.XLSX"},
+        {"/data", "sheet.Ods", "/data/sheet.Ods"},
+        {"/data", "sheet.ots", "/data/sheet.xls"},
         {"/data", "REPORT.XLS", "/data/REPORT.XLS"},
         {"/data", "Book.xLs", "/data/Book.xLs"},
         {"/data", "a.b.txt", "/data/a.b.xls"},
@@ -637,14 +641,15 @@ TEST_F(XLDataset, AReadOnlyDatasetReadsWithoutALockAndWritesNothing)
 
 TEST_F(XLDataset, ANameThatLeadsToAnotherFileIsRefused)
 {
-    // report.xlsx exists: the rule would silently use report.xls beside it.
+    // report.xlsm exists: the rule would silently use report.xls beside it.
     const QString xls = AddBook(Q("report.xls"), {{Q("K")}, {Q("1")}});
-    fake::Office::Touch(dir.filePath(Q("report.xlsx")));
+    fake::Office::Touch(dir.filePath(Q("report.xlsm")));
     TzupXLDataset ds;
     ds.SetXLDirectory(dir.path());
-    ds.SetXLWorkbook(Q("report.xlsx"));
-    const QString expected = Q("The file %1 is neither an .xls workbook nor a .csv file; %2 is not used in its place")
-                                 .arg(dir.filePath(Q("report.xlsx")), xls);
+    ds.SetXLWorkbook(Q("report.xlsm"));
+    const QString expected =
+        Q("The file %1 is neither a workbook (.xls, .xlsx, .ods) nor a .csv file; %2 is not used in its place")
+            .arg(dir.filePath(Q("report.xlsm")), xls);
     try {
         ds.Open();
         ADD_FAILURE();
@@ -691,6 +696,11 @@ TEST_F(XLDataset, CreateWorkbookForcesXlsAndSwallowsWorkFailures)
     EXPECT_TRUE(ds.CreateWorkbook(dir.filePath(Q("OUT.XLS"))));
     EXPECT_TRUE(office.files.count(dir.filePath(Q("OUT.XLS"))));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(Q("OUT.xls")))) << "no second file beside it";
+    // The other workbook formats keep their extension, in any letter case.
+    EXPECT_TRUE(ds.CreateWorkbook(dir.filePath(Q("made.XLSX"))));
+    EXPECT_TRUE(office.files.count(dir.filePath(Q("made.XLSX"))));
+    EXPECT_TRUE(ds.CreateWorkbook(dir.filePath(Q("made.ods"))));
+    EXPECT_TRUE(office.files.count(dir.filePath(Q("made.ods"))));
     office.failSave = true;
     EXPECT_FALSE(ds.CreateWorkbook(dir.filePath(Q("fails.xls"))));
     office.failSave = false;

@@ -1,0 +1,414 @@
+// ranvelo-batch with .xlsx and .ods workbooks beside .xls: fixtures written by
+// openpyxl and odfpy (the .xls one by the office, which xlrd then reads), the
+// files the run wrote read back by those readers, never only by the office.
+
+#include "../common/FileSnapshot.h"
+#include "../common/OpenBook.h"
+#include "../common/QtPrint.h"
+#include "../common/XlrdBook.h"
+#include "office/Automation.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <string>
+
+namespace {
+
+using Q = QString;
+
+struct Result {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QString LastLine(const QString& text)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QString() : lines.last();
+}
+
+QByteArray Bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
+// The analysed worksheet "Data": a title, the header in row 2, data from row
+// 3, a formula column with stored results, a merged title, a wide column, a
+// number format, and a defined name; and a worksheet "Notes". In the .xlsx
+// one result is deliberately not what the formula gives, so that any
+// recalculation shows; an .ods loaded and saved by the office gets its
+// results calculated afresh (a plain conversion in the office does it too,
+// also for an .ods the office wrote), so there the stored results are the true ones.
+QJsonObject DataBook(bool ods)
+{
+    auto row = [](std::initializer_list<QJsonValue> cells) { return QJsonArray(cells); };
+    QJsonArray rows{row({Q("Readings")}), row({Q("Key"), Q("Value"), Q("Twice")}),
+                    row({1, 10, Q("=B3*2")}),      row({2, 20, Q("=B4*2")}),
+                    row({3, 30, Q("=B5*2")}),      row({6, 60, Q("=B6*2")})};
+    QJsonObject data{{Q("name"), Q("Data")},
+                     {Q("rows"), rows},
+                     {Q("stored"), QJsonObject{{Q("C3"), ods ? 20 : 999}, {Q("C4"), 40}, {Q("C5"), 60}, {Q("C6"), 120}}},
+                     {Q("merged"), QJsonArray{Q("A1:C1")}},
+                     {Q("widths"), QJsonObject{{Q("B"), 20}}},
+                     {Q("formats"), QJsonObject{{Q("B4"), Q("0.00")}}}};
+    QJsonObject notes{{Q("name"), Q("Notes")}, {Q("rows"), QJsonArray{row({Q("keep"), Q("these")})}}};
+    return {{Q("sheets"), QJsonArray{data, notes}}, {Q("names"), QJsonObject{{Q("Total"), Q("Data!$B$3:$B$6")}}}};
+}
+
+// A workbook of earlier results: a worksheet "Notes" only.
+QJsonObject ResultsBook()
+{
+    return {{Q("sheets"),
+             QJsonArray{QJsonObject{{Q("name"), Q("Notes")}, {Q("rows"), QJsonArray{QJsonArray{Q("keep"), Q("these")}}}}}}};
+}
+
+class BatchFormats : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new QTemporaryDir;
+        ASSERT_TRUE(dir->isValid());
+        for (const char* ext : {"xlsx", "ods"}) {
+            ASSERT_EQ(openbook::Write(Path(Q("data.%1").arg(QLatin1String(ext))), DataBook(ext == std::string("ods"))), Q());
+            ASSERT_EQ(openbook::Write(Path(Q("results.%1").arg(QLatin1String(ext))), ResultsBook()), Q());
+        }
+        // xlrd reads .xls but writes none: the office writes that one.
+        auto app = office::CreateApplication();
+        office::Workbook* book = app->Add();
+        book->AddWorksheet(Q("Notes"));
+        book->OpenWorksheet(Q("Notes"))->SetCell(1, 1, Q("keep"));
+        book->AddWorksheet(Q("Data"));
+        office::Worksheet* data = book->OpenWorksheet(Q("Data"));
+        const std::vector<std::vector<QString>> rows{{Q("Readings")}, {Q("Key"), Q("Value")}, {Q("1"), Q("10")},
+                                                     {Q("2"), Q("20")}, {Q("3"), Q("30")}, {Q("6"), Q("60")}};
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (size_t c = 0; c < rows[r].size(); ++c)
+                data->SetCell(int(r) + 1, int(c) + 1, rows[r][c]);
+        book->SaveAs(Path(Q("data.xls")));
+        office::Workbook* results = app->Add();
+        results->AddWorksheet(Q("Notes"));
+        results->OpenWorksheet(Q("Notes"))->SetCell(1, 1, Q("keep"));
+        results->SaveAs(Path(Q("results.xls")));
+        app->Quit();
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        dir = nullptr;
+    }
+
+    static QString Path(const QString& name) { return dir->filePath(name); }
+
+    static QString Copy(const QString& from, const QString& to)
+    {
+        QFile::remove(Path(to));
+        EXPECT_TRUE(QFile::copy(Path(from), Path(to))) << from.toStdString();
+        return Path(to);
+    }
+
+    static Result Run(const QStringList& arguments)
+    {
+        QProcess p;
+        p.setProgram(QStringLiteral(RANVELO_BATCH));
+        p.setArguments(arguments);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        p.setProcessEnvironment(env);
+        p.start();
+        EXPECT_TRUE(p.waitForFinished(600000)) << "does not hang";
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    static QStringList Job(const QString& workbook, const QStringList& more, int firstDataRow = 3)
+    {
+        return QStringList{Q("--workbook"), workbook, Q("--worksheet"), Q("Data"), Q("--first-data-row"),
+                           QString::number(firstDataRow), Q("--range-column"), Q("1"), Q("--value-column"), Q("2"),
+                           Q("--quiet")}
+            + more;
+    }
+
+    // The first three rows of a worksheet by the reader of the file's format.
+    static std::vector<std::vector<QString>> FirstRows(const QString& path, const QString& sheet)
+    {
+        if (path.endsWith(QLatin1String(".xls"))) {
+            for (const xlrdbook::Sheet& s : xlrdbook::Read(path))
+                if (s.name == sheet)
+                    return s.first;
+            return {};
+        }
+        const QJsonObject ws = openbook::Sheet(openbook::Read(path, 3), sheet);
+        std::vector<std::vector<QString>> rows;
+        for (int r = 1; r <= 3; ++r) {
+            std::vector<QString> line;
+            for (const char* c : {"A", "B", "C"}) {
+                const QString v = openbook::Value(ws, Q("%1%2").arg(QLatin1String(c)).arg(r));
+                if (!v.isEmpty())
+                    line.push_back(v);
+            }
+            if (!line.empty())
+                rows.push_back(line);
+        }
+        return rows;
+    }
+
+    static QStringList Names(const QString& path)
+    {
+        QStringList names;
+        if (path.endsWith(QLatin1String(".xls"))) {
+            // The office's new workbook comes with a "Sheet1", which the .xls fixtures keep.
+            for (const xlrdbook::Sheet& s : xlrdbook::Read(path))
+                if (s.name != QLatin1String("Sheet1"))
+                    names << s.name;
+            return names;
+        }
+        return openbook::SheetNames(openbook::Read(path, 1));
+    }
+
+    static QTemporaryDir* dir;
+};
+
+QTemporaryDir* BatchFormats::dir = nullptr;
+
+const std::vector<std::vector<QString>> kResults{{Q("Begin"), Q("End"), Q("Result")}, {Q("1"), Q("3"), Q("20")},
+                                                 {Q("5"), Q("6"), Q("60")}};
+
+// Every format to every destination: the results read back by the reader of
+// the format, the file still of its own format (that reader reads it), the
+// other worksheets still there.
+TEST_F(BatchFormats, EveryFormatToEveryDestination)
+{
+    const QStringList sets{Q("--set=1:3"), Q("--set=5:6")};
+    for (const QString ext : {Q("xls"), Q("xlsx"), Q("ODS")}) {
+        const QString lower = ext.toLower();
+        SCOPED_TRACE(ext.toStdString());
+        {
+            SCOPED_TRACE("new worksheet");
+            const QString book = Copy(Q("data.%1").arg(lower), Q("ws.%1").arg(ext));
+            const Result r = Run(Job(book, sets + QStringList{Q("--to-worksheet"), Q("Results")}));
+            ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.toStdString();
+            EXPECT_EQ(Names(book), QStringList({Q("Results"), Q("Data"), Q("Notes")}));
+            EXPECT_EQ(FirstRows(book, Q("Results")), kResults);
+        }
+        {
+            SCOPED_TRACE("new other workbook");
+            const QString out = Path(Q("new.%1").arg(ext));
+            QFile::remove(out);
+            const Result r = Run(Job(Path(Q("data.%1").arg(lower)),
+                                     sets + QStringList{Q("--to-workbook"), out, Q("--output-worksheet"), Q("R")}));
+            ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.toStdString();
+            EXPECT_TRUE(Names(out).contains(Q("R"))) << Names(out).join(Q(",")).toStdString();
+            EXPECT_EQ(FirstRows(out, Q("R")), kResults);
+        }
+        {
+            SCOPED_TRACE("existing other workbook");
+            const QString out = Copy(Q("results.%1").arg(lower), Q("old.%1").arg(ext));
+            const Result r = Run(Job(Path(Q("data.%1").arg(lower)),
+                                     sets + QStringList{Q("--to-workbook"), out, Q("--output-worksheet"), Q("R"), Q("--yes")}));
+            ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.toStdString();
+            EXPECT_EQ(Names(out), QStringList({Q("R"), Q("Notes")}));
+            EXPECT_EQ(FirstRows(out, Q("R")), kResults);
+            EXPECT_EQ(FirstRows(out, Q("Notes")).at(0).at(0), Q("keep"));
+        }
+        {
+            SCOPED_TRACE("text file");
+            const QString book = Path(Q("data.%1").arg(lower));
+            const QByteArray before = Bytes(book);
+            const Result r = Run(Job(book, sets + QStringList{Q("--to-text"), Path(Q("out.txt")), Q("--yes")}));
+            ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.toStdString();
+            EXPECT_EQ(Bytes(Path(Q("out.txt"))), QByteArray("1,3,20\r\n5,6,60\r\n"));
+            EXPECT_EQ(Bytes(book), before) << "a workbook only read is not written";
+        }
+    }
+}
+
+// What a workbook we add a worksheet to holds stays as its own reader saw it:
+// other worksheets, values, formulas with their stored results (one that a
+// recalculation would change), merged cells, column widths, number formats
+// and defined names.
+TEST_F(BatchFormats, AddingAWorksheetKeepsTheRestOfTheWorkbook)
+{
+    for (const QString ext : {Q("xlsx"), Q("ods")}) {
+        SCOPED_TRACE(ext.toStdString());
+        const QString book = Copy(Q("data.%1").arg(ext), Q("keep.%1").arg(ext));
+        const QJsonObject before = openbook::Read(book);
+        ASSERT_FALSE(before.contains(Q("error"))) << before.value(Q("error")).toString().toStdString();
+        ASSERT_EQ(openbook::Value(openbook::Sheet(before, Q("Data")), Q("C3")), ext == Q("ods") ? Q("20") : Q("999"));
+        const Result r = Run(Job(book, {Q("--set=1:3"), Q("--to-worksheet"), Q("Results")}));
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QJsonObject after = openbook::Read(book);
+        EXPECT_EQ(openbook::SheetNames(after), QStringList({Q("Results"), Q("Data"), Q("Notes")}));
+        for (const QString sheet : {Q("Data"), Q("Notes")})
+            EXPECT_EQ(openbook::Sheet(after, sheet), openbook::Sheet(before, sheet)) << sheet.toStdString();
+        EXPECT_EQ(after.value(Q("names")), before.value(Q("names")));
+    }
+}
+
+// Beyond the .xls limit: 100,000 data rows analysed, and the workbook written
+// back with all of them.
+TEST_F(BatchFormats, AHundredThousandRowXlsxIsAnalysedAndWritten)
+{
+    const QString book = Path(Q("big.xlsx"));
+    const QJsonObject description{
+        {Q("sheets"), QJsonArray{QJsonObject{{Q("name"), Q("Data")},
+                                             {Q("rows"), QJsonArray{QJsonArray{Q("Key"), Q("Group"), Q("Value")}}},
+                                             {Q("generate"), 100000}}}}};
+    ASSERT_EQ(openbook::Write(book, description), Q());
+    // Keys 1 to 100,000 (column A), values three times the key (column C).
+    QStringList job{Q("--workbook"), book, Q("--first-data-row"), Q("2"), Q("--range-column"), Q("1"),
+                    Q("--value-column"), Q("3"), Q("--set=1:100000"), Q("--set=99999:100000"),
+                    Q("--to-worksheet"), Q("Results"), Q("--quiet")};
+    const Result r = Run(job);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(Q("1\t100000\t150001.5"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(Q("99999\t100000\t299998.5"))) << r.out.toStdString();
+    const QJsonObject after = openbook::Read(book, 3);
+    EXPECT_EQ(openbook::SheetNames(after), QStringList({Q("Results"), Q("Data")}));
+    EXPECT_EQ(openbook::Sheet(after, Q("Data")).value(Q("rows")).toInt(), 100001);
+    EXPECT_EQ(openbook::Value(openbook::Sheet(after, Q("Results")), Q("C2")), Q("150001.5"));
+}
+
+// The limit of the format, counting what the worksheet already holds: a
+// worksheet whose last used row is 1,048,570 (one cell far below its header)
+// cannot take a header and 6 more rows in an .xlsx or .ods workbook; the file
+// is left as it was.
+TEST_F(BatchFormats, RowLimitOfTheFormatCountsRowsInUse)
+{
+    for (const QString ext : {Q("xlsx"), Q("ods")}) {
+        SCOPED_TRACE(ext.toStdString());
+        const QString out = Path(Q("full.%1").arg(ext));
+        const QJsonObject description{
+            {Q("sheets"), QJsonArray{QJsonObject{{Q("name"), Q("R")},
+                                                 {Q("rows"), QJsonArray{QJsonArray{Q("Begin"), Q("End"), Q("Result")}}},
+                                                 {Q("sparse"), QJsonObject{{Q("A1048570"), 5}}}}}}};
+        ASSERT_EQ(openbook::Write(out, description), Q());
+        const QByteArray before = Bytes(out);
+        QStringList job = Job(Path(Q("data.%1").arg(ext)), {Q("--to-workbook"), out, Q("--output-worksheet"), Q("R"),
+                                                            Q("--yes")});
+        for (int i = 0; i < 6; ++i)
+            job << Q("--set=1:3");
+        const Result r = Run(job);
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        EXPECT_EQ(LastLine(r.err),
+                  Q("The worksheet \"R\" cannot hold the results: it already uses 1048570 rows, the results need 7 more "
+                    "(a header and 6 result rows), and a worksheet of an .%1 workbook has 1,048,576 rows.")
+                      .arg(ext));
+        EXPECT_EQ(Bytes(out), before);
+        // Five sets fit exactly: 1,048,570 + 1 + 5.
+        job.removeLast();
+        const Result fits = Run(job);
+        EXPECT_EQ(fits.exitCode, 0) << fits.err.toStdString();
+    }
+}
+
+// A workbook whose content is another format than its name says is read,
+// but never written: saving it would convert it.
+TEST_F(BatchFormats, AnExtensionThatLiesIsReadButNeverWritten)
+{
+    struct Case {
+        QString from, name, really;
+    };
+    const std::vector<Case> cases{
+        {Q("data.xls"), Q("lie.xlsx"), Q("an Excel 97-2003 workbook (.xls)")},
+        {Q("data.xlsx"), Q("lie.ods"), Q("an Excel 2007 or later workbook (.xlsx)")},
+        {Q("data.ods"), Q("lie2.xlsx"), Q("an OpenDocument spreadsheet (.ods)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString book = Copy(c.from, c.name);
+        const QByteArray before = Bytes(book);
+        const QString refusal = Q("The file %1 is named .%2 but is %3: nothing is written into it, because saving it "
+                                  "would change its format.")
+                                    .arg(book, c.name.section(QLatin1Char('.'), -1), c.really);
+        const Result read = Run(Job(book, {Q("--set=1:3"), Q("--to-text"), Path(Q("lie.txt")), Q("--yes")}));
+        EXPECT_EQ(read.exitCode, 0) << read.err.toStdString();
+        EXPECT_EQ(Bytes(Path(Q("lie.txt"))), QByteArray("1,3,20\r\n"));
+        const Result here = Run(Job(book, {Q("--set=1:3"), Q("--to-worksheet"), Q("Results")}));
+        EXPECT_EQ(here.exitCode, 2);
+        EXPECT_EQ(LastLine(here.err), refusal);
+        const Result there = Run(Job(Path(Q("data.xlsx")), {Q("--set=1:3"), Q("--to-workbook"), book,
+                                                            Q("--output-worksheet"), Q("R"), Q("--yes")}));
+        EXPECT_EQ(there.exitCode, 2);
+        EXPECT_EQ(LastLine(there.err), refusal);
+        EXPECT_EQ(Bytes(book), before);
+    }
+}
+
+// Names the program does not take stay refused, with the formats it does.
+TEST_F(BatchFormats, OtherExtensionsStayRefused)
+{
+    for (const QString name : {Q("book.xlsm"), Q("book.xlsb"), Q("book.xltx"), Q("book.ots"), Q("book")}) {
+        SCOPED_TRACE(name.toStdString());
+        const Result r = Run(Job(Path(name), {Q("--set=1:3"), Q("--to-text"), Path(Q("x.txt"))}));
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(LastLine(r.err), Q("The file %1 is neither a workbook (.xls, .xlsx, .ods) nor a CSV file (.csv), the "
+                                     "formats Ranvelo works with.")
+                                       .arg(Path(name)));
+        const Result out = Run(Job(Path(Q("data.xlsx")), {Q("--set=1:3"), Q("--to-workbook"), Path(name),
+                                                          Q("--output-worksheet"), Q("R")}));
+        EXPECT_EQ(out.exitCode, 2);
+        EXPECT_TRUE(LastLine(out.err).startsWith(Q("The file %1 is neither a workbook").arg(Path(name))));
+        EXPECT_FALSE(QFile::exists(Path(name)));
+    }
+}
+
+// A damaged or foreign file under a new format's name ends with one clear line, and nothing hangs.
+TEST_F(BatchFormats, DamagedWorkbooksEndWithOneLine)
+{
+    struct Case {
+        QString name;
+        QByteArray bytes;
+        QString line;
+    };
+    const QByteArray xlsx = Bytes(Path(Q("data.xlsx")));
+    const QByteArray ods = Bytes(Path(Q("data.ods")));
+    const std::vector<Case> cases{
+        {Q("cut.xlsx"), xlsx.left(xlsx.size() / 2), Q("Unable to open file: the file is damaged: it is not a readable .xlsx workbook")},
+        {Q("cut.ods"), ods.left(ods.size() / 2), Q("Unable to open file: the file is damaged: it is not a readable .ods workbook")},
+        {Q("page.xlsx"), "<html><table><tr><td>1</td></tr></table></html>",
+         Q("Unable to open file: the file is a web page (HTML), not an .xlsx workbook")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        QFile f(Path(c.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        const Result r = Run(Job(Path(c.name), {Q("--set=1:3"), Q("--to-text"), Path(Q("d.txt"))}));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(LastLine(r.err), c.line) << r.err.toStdString();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Worksheet names follow Excel's rules whatever the format: files travel.
+TEST_F(BatchFormats, WorksheetNamesFollowExcelsRulesInEveryFormat)
+{
+    for (const QString ext : {Q("xlsx"), Q("ods")}) {
+        SCOPED_TRACE(ext.toStdString());
+        const QString book = Copy(Q("data.%1").arg(ext), Q("names.%1").arg(ext));
+        const QByteArray before = Bytes(book);
+        const Result colon = Run(Job(book, {Q("--set=1:3"), Q("--to-worksheet"), Q("a:b")}));
+        EXPECT_EQ(colon.exitCode, 2);
+        EXPECT_EQ(LastLine(colon.err),
+                  Q("The worksheet name \"a:b\" contains :: a worksheet name cannot contain any of [ ] : * ? / \\."));
+        const Result history = Run(Job(book, {Q("--set=1:3"), Q("--to-worksheet"), Q("history")}));
+        EXPECT_EQ(history.exitCode, 2);
+        EXPECT_EQ(LastLine(history.err), Q("The worksheet name \"history\" is reserved by Excel."));
+        EXPECT_EQ(Bytes(book), before);
+    }
+}
+
+} // namespace
