@@ -322,7 +322,8 @@ def main():
         sys.exit(f"{args.batch} not found: build it first (bash tools/setup build), or give --batch PATH")
     ensure_peer_packages()
 
-    env = dict(os.environ, LC_ALL="C.UTF-8")  # "." as the decimal separator for both programs
+    # "." as the decimal separator for both programs; no bytecode left beside the scripts.
+    env = dict(os.environ, LC_ALL="C.UTF-8", PYTHONDONTWRITEBYTECODE="1")
     all_agree = True
     for fmt, rows_wanted, runs in cases:
         work = tempfile.mkdtemp(prefix="ranvelo-bench-")
