@@ -1,16 +1,27 @@
 #pragma once
 
-// What a user does in a file dialog to choose a file: picks it in the
-// dialog's folder, or types a new name, and presses Return.
+// What a user does in a file dialog to choose a file: pastes an existing
+// file's path into the name edit and opens it, or goes to the folder, types a
+// new name and presses Return. (Typing an existing name key by key lets the
+// dialog's own completion pick neighbours too.)
 
 #include "GuiTest.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
+
+// The completion list, which would take the Return, put away as the user clicks it away.
+inline void HideCompletions(QLineEdit* name)
+{
+    QApplication::processEvents();
+    if (name->completer() && name->completer()->popup())
+        name->completer()->popup()->hide();
+}
 
 inline void TypeIntoDialog(QFileDialog& dialog, const QString& text)
 {
@@ -20,9 +31,7 @@ inline void TypeIntoDialog(QFileDialog& dialog, const QString& text)
     name->setFocus();
     name->selectAll();
     QTest::keyClicks(name, text);
-    // The completion list, which would take the Return, put away as the user clicks it away.
-    if (name->completer() && name->completer()->popup())
-        name->completer()->popup()->hide();
+    HideCompletions(name);
     QTest::keyClick(name, Qt::Key_Return);
 }
 
@@ -30,10 +39,12 @@ inline void ChooseInFileDialog(QFileDialog& dialog, const QString& path)
 {
     const QFileInfo file(path);
     if (file.exists()) {
-        // As a click on the file in the list: its name in the edit; then Return.
-        dialog.selectFile(path);
-        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-            QTest::keyClick(name, Qt::Key_Return);
+        // Its whole path put into the name edit at once (as pasted), then Open.
+        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+            name->setText(path);
+            HideCompletions(name);
+        }
+        QMetaObject::invokeMethod(&dialog, "accept");
         return;
     }
     dialog.setDirectory(file.absolutePath());

@@ -189,6 +189,13 @@ protected:
         Open();
         Click(bkNext);
         Confirm(book);
+        AnswerRowsAndColumns(worksheet);
+        dialogs::ClearShown();
+    }
+    // The workbook page's steps after the workbook: the worksheet, first data
+    // row 2, range column 1, values column 2; then Next to the criteria page.
+    void AnswerRowsAndColumns(const QString& worksheet)
+    {
         Pick(worksheet);
         Type(Pages().FirstDataRowEdit(), Q("2"));
         // The edit shows "1" already: a change is what writes the key.
@@ -197,7 +204,6 @@ protected:
         Type(Pages().ValuesEdit(), Q("2"));
         Click(bkNext);
         ASSERT_EQ(Page(), mpAnalysisParameters);
-        dialogs::ClearShown();
     }
     TDBGrid* Grid() { return Pages().Control<TDBGrid>("dbgAnalysisParameters"); }
     TMemTable& Table() { return *F().cdsAnalysisParameters; }

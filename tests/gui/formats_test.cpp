@@ -28,6 +28,21 @@ std::map<QString, foreignbook::Rows> Filled(const foreignbook::Book& book)
     return sheets;
 }
 
+class Formats : public MainWindow {
+protected:
+    // On the criteria page: the sets 2-3 and 3-4 posted, then Next to the output page.
+    void PostSetsAndGoOn()
+    {
+        Grid()->setFocus();
+        for (const auto& [begin, end] : {std::pair{"2", "3"}, std::pair{"3", "4"}}) {
+            TypeRow(Q(begin), Q(end));
+            Key(Qt::Key_Tab);
+        }
+        Click(bkNext);
+        ASSERT_EQ(Page(), mpOutputParameters);
+    }
+};
+
 struct AnalysedCase {
     const char* name;
     const char* file;
@@ -38,7 +53,7 @@ void PrintTo(const AnalysedCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class AnalysedFormat : public MainWindow, public ::testing::WithParamInterface<AnalysedCase> {};
+class AnalysedFormat : public Formats, public ::testing::WithParamInterface<AnalysedCase> {};
 
 TEST_P(AnalysedFormat, IsChosenInTheDialogListedAndAnalysedToATextFile)
 {
@@ -54,20 +69,8 @@ TEST_P(AnalysedFormat, IsChosenInTheDialogListedAndAnalysedToATextFile)
     EXPECT_EQ(Pages().WorkbookEdit()->Text(), book);
     EXPECT_EQ(Key(xlkeys::ExcelFileName), book);
     ASSERT_EQ(Items(), QStringList({Q("Readings"), Q("Notes")}));
-    Pick(Q("Readings"));
-    Type(Pages().FirstDataRowEdit(), Q("2"));
-    Type(Pages().RangeEdit(), Q("9"));
-    Type(Pages().RangeEdit(), Q("1"));
-    Type(Pages().ValuesEdit(), Q("2"));
-    Click(bkNext);
-    ASSERT_EQ(Page(), mpAnalysisParameters);
-    Grid()->setFocus();
-    TypeRow(Q("2"), Q("3"));
-    Key(Qt::Key_Tab);
-    TypeRow(Q("3"), Q("4"));
-    Key(Qt::Key_Tab);
-    Click(bkNext);
-    ASSERT_EQ(Page(), mpOutputParameters);
+    AnswerRowsAndColumns(Q("Readings"));
+    PostSetsAndGoOn();
     const QString text = ChooseTextFileOutput();
     Click(bkNext);
     EXPECT_EQ(Page(), mpFinished) << Pages().Results().toStdString();
@@ -93,19 +96,13 @@ void PrintTo(const SavedCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class NewWorkbookFormat : public MainWindow, public ::testing::WithParamInterface<SavedCase> {};
+class NewWorkbookFormat : public Formats, public ::testing::WithParamInterface<SavedCase> {};
 
 TEST_P(NewWorkbookFormat, IsNamedInTheSaveDialogAndWrittenInItsOwnFormat)
 {
     const SavedCase& c = GetParam();
     OpenCriteriaPage();
-    Grid()->setFocus();
-    TypeRow(Q("2"), Q("3"));
-    Key(Qt::Key_Tab);
-    TypeRow(Q("3"), Q("4"));
-    Key(Qt::Key_Tab);
-    Click(bkNext);
-    ASSERT_EQ(Page(), mpOutputParameters);
+    PostSetsAndGoOn();
     ClickRadio(Pages().Destination(TOutputDestination::OtherWorkbook));
     auto* edit = Pages().Control<TFilenameEdit>("txtNewWorkbook");
     EXPECT_EQ(ChooseInDialog(edit, dir.filePath(Q(c.typed))), SaveEntries);

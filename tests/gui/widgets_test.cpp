@@ -410,7 +410,7 @@ TEST_P(RealFileDialog, OffersEveryWorkbookFormatAndKeepsTheNameChosen)
 {
     const RealDialogCase& c = GetParam();
     QTemporaryDir folder;
-    for (const char* name : {"book.xls", "book.xlsx", "book.ods", "notes.txt", "macro.xlsm"})
+    for (const char* name : {"book.xls", "table.xlsx", "sheet.ods", "notes.txt", "macro.xlsm"})
         QFile(folder.filePath(Q(name))).open(QIODevice::WriteOnly);
     TFilenameEdit edit;
     edit.SetKind(c.kind);
@@ -455,15 +455,15 @@ INSTANTIATE_TEST_SUITE_P(
     Widgets, RealFileDialog,
     ::testing::Values(
         RealDialogCase{"OpenAnyWorkbook", TFilenameEdit::DialogKind::Open, "Workbooks (*.xls *.xlsx *.ods)",
-                       {Q("book.ods"), Q("book.xls"), Q("book.xlsx")}, "book.xlsx"},
+                       {Q("book.xls"), Q("sheet.ods"), Q("table.xlsx")}, "table.xlsx"},
         RealDialogCase{"OpenXlsOnly", TFilenameEdit::DialogKind::Open, "Excel files (*.xls)", {Q("book.xls")}, ""},
         RealDialogCase{"OpenOdsOnly", TFilenameEdit::DialogKind::Open, "OpenDocument spreadsheets (*.ods)",
-                       {Q("book.ods")}, ""},
-        RealDialogCase{"SaveXlsx", TFilenameEdit::DialogKind::Save, "Excel workbooks (*.xlsx)", {Q("book.xlsx")},
+                       {Q("sheet.ods")}, ""},
+        RealDialogCase{"SaveXlsx", TFilenameEdit::DialogKind::Save, "Excel workbooks (*.xlsx)", {Q("table.xlsx")},
                        "results.xlsx"},
         // The dialog adds no extension of its own: the name goes on as typed.
         RealDialogCase{"SaveWithoutExtension", TFilenameEdit::DialogKind::Save, "Workbooks (*.xls *.xlsx *.ods)",
-                       {Q("book.ods"), Q("book.xls"), Q("book.xlsx")}, "results"}),
+                       {Q("book.xls"), Q("sheet.ods"), Q("table.xlsx")}, "results"}),
     [](const ::testing::TestParamInfo<RealDialogCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FilenameEditTest, ARefusedOrCancelledChoiceKeepsTheText)
