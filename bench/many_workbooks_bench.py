@@ -28,6 +28,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # nothing of ours left beside the scripts
 import peer_bench  # noqa: E402  (generation, the peer's packages and the process watch are its own)
 
 PYTHON = peer_bench.PYTHON
@@ -114,7 +115,8 @@ def same_files(a, b):
 def main():
     args = peer_bench.parse_arguments(3, [("--count", 40)])
 
-    env = dict(os.environ, LC_ALL="C.UTF-8")  # "." as the decimal separator for both programs
+    # "." as the decimal separator for both programs; no bytecode left beside the scripts.
+    env = dict(os.environ, LC_ALL="C.UTF-8", PYTHONDONTWRITEBYTECODE="1")
     work = tempfile.mkdtemp(prefix="ranvelo-many-bench-")
     try:
         t0 = time.perf_counter()

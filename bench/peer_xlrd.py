@@ -9,48 +9,17 @@ usage: peer_xlrd.py WORKBOOK FIRST_DATA_ROW RANGE_COLUMN VALUE_COLUMN SETS_FILE 
 """
 import sys
 
-import numpy as np
 import xlrd
 
-
-def float_to_str(v):
-    """15 significant digits; fixed notation from 1E-4 up to 1E15, else 1.5E20."""
-    if v == 0:
-        return "0"
-    mantissa, exponent = f"{abs(v):.14e}".split("e")
-    exp = int(exponent)
-    digits = mantissa.replace(".", "").rstrip("0") or "0"
-    if -5 < exp < 15:
-        if exp >= 0:
-            whole, frac = digits[: exp + 1].ljust(exp + 1, "0"), digits[exp + 1:]
-            text = whole + ("." + frac if frac else "")
-        else:
-            text = "0." + "0" * (-exp - 1) + digits
-    else:
-        text = digits[0] + ("." + digits[1:] if len(digits) > 1 else "") + "E" + str(exp)
-    return ("-" if v < 0 else "") + text
+from peer_job import write_averages
 
 
 def run_job(workbook, first_row, range_col, value_col, sets_file, out_file):
     first_row, range_col, value_col = int(first_row), int(range_col), int(value_col)
     sheet = xlrd.open_workbook(workbook, on_demand=True).sheet_by_index(0)
-    keys = np.asarray(sheet.col_values(range_col - 1, start_rowx=first_row - 1), dtype=float)
-    values = np.asarray(sheet.col_values(value_col - 1, start_rowx=first_row - 1), dtype=float)
-
-    sets = []
-    with open(sets_file) as f:
-        for line in f:
-            line = line.strip()
-            if line and not line.startswith("#"):
-                begin, end = line.split(",")
-                sets.append((int(begin), int(end)))
-    starts = np.searchsorted(keys, [b for b, _ in sets], side="left")
-    stops = np.searchsorted(keys, [e for _, e in sets], side="right")
-
-    with open(out_file, "w", newline="") as out:
-        for (begin, end), lo, hi in zip(sets, starts, stops):
-            result = float_to_str(float(values[lo:hi].mean())) if hi > lo else ""
-            out.write(f"{begin},{end},{result}\r\n")
+    keys = sheet.col_values(range_col - 1, start_rowx=first_row - 1)
+    values = sheet.col_values(value_col - 1, start_rowx=first_row - 1)
+    write_averages(keys, values, sets_file, out_file)
 
 
 def main(argv):

@@ -17,17 +17,21 @@
 
 #include <QAbstractButton>
 #include <QByteArray>
+#include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QFile>
 #include <QLabel>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 namespace windowdriver {
@@ -122,6 +126,27 @@ public:
     {
         dialogs::SetNextFileName(std::move(name));
         edit->BrowseButton()->click();
+    }
+    // The edit's browse button opens its real dialog, shown instead of
+    // answered; use gets it once it is on screen and ends it (accept or
+    // reject); a dialog use leaves open is rejected.
+    static void BrowseInDialog(TFilenameEdit* edit, const std::function<void(QFileDialog&)>& use)
+    {
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&poll, &use] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            poll.stop();
+            use(*dialog);
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        poll.start();
+        dialogs::SetAnswering(false);
+        edit->BrowseButton()->click();
+        dialogs::SetAnswering(true);
     }
     // The worksheet of that name picked in the list, its event as for a user's pick.
     void PickWorksheet(const QString& name) const

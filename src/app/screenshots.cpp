@@ -13,8 +13,12 @@
 #include "widgets/FilenameEdit.h"
 #include "widgets/RadioButton.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QListView>
+#include <QPainter>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
@@ -73,6 +77,40 @@ void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
         QCoreApplication::sendEvent(target, &press);
 }
 
+// The workbook edit's own open dialog with its file-type list dropped down:
+// the dialog and the list, which is a window of its own, in one picture.
+bool SaveFileTypes(TFilenameEdit* edit, const QString& path)
+{
+    bool ok = false;
+    windowdriver::MainPages::BrowseInDialog(edit, [&](QFileDialog& dialog) {
+        dialog.resize(640, 400);
+        auto* list = dialog.findChild<QListView*>(QStringLiteral("listView"));
+        // The folder is read in the background.
+        for (int i = 0; i < 200 && list && list->model()->rowCount(list->rootIndex()) < 3; ++i)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        if (!types)
+            return;
+        types->showPopup();
+        QApplication::processEvents();
+        QWidget* popup = types->view()->window();
+        const QPoint at = popup->mapToGlobal(QPoint(0, 0)) - dialog.mapToGlobal(QPoint(0, 0));
+        const QRect whole = dialog.rect().united(QRect(at, popup->size()));
+        QPixmap picture(whole.size());
+        picture.fill(Qt::white);
+        {
+            QPainter painter(&picture);
+            painter.drawPixmap(-whole.topLeft(), dialog.grab());
+            painter.drawPixmap(at - whole.topLeft(), popup->grab());
+        }
+        types->hidePopup();
+        ok = picture.save(path);
+        std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
+        dialog.reject();
+    });
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -96,6 +134,11 @@ int main(int argc, char** argv)
         pages.Press(bkNext);
         pages.Browse(pages.WorkbookEdit(), workbook);
         ok &= Save(&form, out + QStringLiteral("/workbook-confirmed.png"));
+        // The dialog, opened again in the workbook's folder and cancelled; the
+        // other formats' names beside it only to be listed.
+        for (const char* name : {"Field data/Station 7 (2024).xlsx", "Field data/Station 8.ods", "Field data/notes.txt"})
+            QFile(dir.filePath(QString::fromLatin1(name))).open(QIODevice::WriteOnly);
+        ok &= SaveFileTypes(pages.WorkbookEdit(), out + QStringLiteral("/workbook-dialog.png"));
         pages.PickWorksheet(QStringLiteral("Readings"));
         pages.FirstDataRowEdit()->setText(QStringLiteral("3"));
         pages.RangeEdit()->setText(QStringLiteral("1"));

@@ -40,10 +40,10 @@ void TfrmMain::BuildOutputParametersPage()
         Place(edit, 128, top, 241, 21);
         return edit;
     };
-    auto fileEdit = [page](const char* filter, int top) {
+    auto fileEdit = [page](const QString& filter, int top) {
         auto* edit = new TFilenameEdit(page);
         edit->SetKind(TFilenameEdit::DialogKind::Save);
-        edit->SetFilter(QString::fromLatin1(filter));
+        edit->SetFilter(filter);
         Place(edit, 128, top, 409, 21);
         return edit;
     };
@@ -54,7 +54,7 @@ void TfrmMain::BuildOutputParametersPage()
 
     rbOutputToNewWorkbook = destination("rbOutputToNewWorkbook", "A Different Workbook", 132);
     lblNewWorkbook = label("Workbook:", page, 48, 156, 76);
-    txtNewWorkbook = fileEdit("Excel Workbook (*.xls)|*.xls", 153);
+    txtNewWorkbook = fileEdit(WorkbookFilter("Excel Workbook (*.xls)"), 153);
     lblNewWorkbookWorksheetName = label("Worksheet:", page, 48, 182, 76);
     txtNewWorkbookWorksheetName = worksheetEdit(179);
 
@@ -75,7 +75,8 @@ void TfrmMain::BuildOutputParametersPage()
     rbCRLF = format("rbCRLF", 192);
     lblCRLF = label("Carriage Return/Line Feed", pnlOutputTextFileFormat, 210, 22, 250);
     lblTextFile = label("Text File:", page, 48, 281, 76);
-    txtTextFile = fileEdit("Comma Separated File (*.csv)|*.csv|Text File (*.txt)|*.txt|All files (*.*)|*.*", 278);
+    txtTextFile = fileEdit(QStringLiteral("Comma Separated File (*.csv)|*.csv|Text File (*.txt)|*.txt|All files (*.*)|*.*"),
+                           278);
 
     lblNewWorksheetName->setBuddy(txtNewWorksheetName);
     lblNewWorkbook->setBuddy(txtNewWorkbook);

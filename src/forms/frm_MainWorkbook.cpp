@@ -34,7 +34,7 @@ void TfrmMain::BuildFilePropertiesPage()
     txtExcelFileName = new TFilenameEdit(page);
     Place(txtExcelFileName, left, 98, 513, 21);
     txtExcelFileName->SetKind(TFilenameEdit::DialogKind::Open);
-    txtExcelFileName->SetFilter(QStringLiteral("Excel files (*.xls)|*.xls"));
+    txtExcelFileName->SetFilter(WorkbookFilter("Excel files (*.xls)"));
     txtExcelFileName->SetTyping(false);
 
     lblAnalysisWorksheet =

@@ -3,6 +3,7 @@
 // The real main window under test: its workbooks made through the office,
 // and the steps a user takes on its pages.
 
+#include "FileDialogUser.h"
 #include "GuiTest.h"
 
 #include "app/WindowDriver.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QFile>
 #include <QTemporaryDir>
@@ -102,6 +104,22 @@ protected:
         // The wait window has come and gone: the window system gives the focus back.
         EXPECT_TRUE(QTest::qWaitForWindowActive(&F()));
     }
+    // Opens the edit's real dialog and chooses the file in it as a user does;
+    // returns the dialog's file-type entries.
+    QStringList ChooseInDialog(TFilenameEdit* edit, const QString& path)
+    {
+        QStringList entries;
+        windowdriver::MainPages::BrowseInDialog(edit, [&](QFileDialog& dialog) {
+            if (auto* types = dialog.findChild<QComboBox*>(Q("fileTypeCombo")))
+                for (int i = 0; i < types->count(); ++i)
+                    entries.append(types->itemText(i));
+            ChooseInFileDialog(dialog, path);
+        });
+        // The dialog (and a workbook's wait window) gone, the window system gives the focus back.
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        return entries;
+    }
     // Picks a worksheet with the keyboard, as a user would.
     void Pick(const QString& name)
     {
@@ -171,6 +189,13 @@ protected:
         Open();
         Click(bkNext);
         Confirm(book);
+        AnswerRowsAndColumns(worksheet);
+        dialogs::ClearShown();
+    }
+    // The workbook page's steps after the workbook: the worksheet, first data
+    // row 2, range column 1, values column 2; then Next to the criteria page.
+    void AnswerRowsAndColumns(const QString& worksheet)
+    {
         Pick(worksheet);
         Type(Pages().FirstDataRowEdit(), Q("2"));
         // The edit shows "1" already: a change is what writes the key.
@@ -179,7 +204,6 @@ protected:
         Type(Pages().ValuesEdit(), Q("2"));
         Click(bkNext);
         ASSERT_EQ(Page(), mpAnalysisParameters);
-        dialogs::ClearShown();
     }
     TDBGrid* Grid() { return Pages().Control<TDBGrid>("dbgAnalysisParameters"); }
     TMemTable& Table() { return *F().cdsAnalysisParameters; }

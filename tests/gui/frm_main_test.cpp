@@ -312,7 +312,9 @@ TEST_F(MainWindow, AConfirmedWorkbookListsItsWorksheetsInOrder)
 {
     Open();
     Click(bkNext);
-    EXPECT_EQ(Pages().Control<TFilenameEdit>("txtExcelFileName")->Filter(), Q("Excel files (*.xls)|*.xls"));
+    EXPECT_EQ(Pages().Control<TFilenameEdit>("txtExcelFileName")->Filter(),
+              Q("Workbooks (*.xls *.xlsx *.ods)|*.xls;*.xlsx;*.ods|Excel files (*.xls)|*.xls|"
+                "Excel workbooks (*.xlsx)|*.xlsx|OpenDocument spreadsheets (*.ods)|*.ods"));
     Confirm(FirstBook());
     EXPECT_TRUE(Messages().isEmpty());
     EXPECT_EQ(Pages().Control<TFilenameEdit>("txtExcelFileName")->Text(), Q("\"%1\"").arg(FirstBook()));

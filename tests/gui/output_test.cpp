@@ -246,7 +246,9 @@ TEST_F(OutputPage, OpensWithNothingChosenAndEveryEntryUnavailable)
     }
     EXPECT_EQ(f.txtNewWorkbook->Kind(), TFilenameEdit::DialogKind::Save);
     EXPECT_EQ(f.txtTextFile->Kind(), TFilenameEdit::DialogKind::Save);
-    EXPECT_EQ(f.txtNewWorkbook->Filter(), Q("Excel Workbook (*.xls)|*.xls"));
+    EXPECT_EQ(f.txtNewWorkbook->Filter(),
+              Q("Workbooks (*.xls *.xlsx *.ods)|*.xls;*.xlsx;*.ods|Excel Workbook (*.xls)|*.xls|"
+                "Excel workbooks (*.xlsx)|*.xlsx|OpenDocument spreadsheets (*.ods)|*.ods"));
     EXPECT_EQ(f.txtTextFile->Filter(),
               Q("Comma Separated File (*.csv)|*.csv|Text File (*.txt)|*.txt|All files (*.*)|*.*"));
     // Worksheet names: at most 50 characters can be typed.
@@ -374,7 +376,9 @@ TEST_P(DialogFolders, StartWhereTheSettingsSayElseBesideTheAnalysedWorkbook)
         EXPECT_TRUE(shown.Save);
         EXPECT_EQ(shown.InitialDir, expected);
     }
-    EXPECT_EQ(dialogs::ShownFileDialogs()[0].Filters, QStringList({Q("Excel Workbook (*.xls)")}));
+    EXPECT_EQ(dialogs::ShownFileDialogs()[0].Filters,
+              QStringList({Q("Workbooks (*.xls *.xlsx *.ods)"), Q("Excel Workbook (*.xls)"),
+                           Q("Excel workbooks (*.xlsx)"), Q("OpenDocument spreadsheets (*.ods)")}));
     EXPECT_EQ(dialogs::ShownFileDialogs()[1].Filters,
               QStringList({Q("Comma Separated File (*.csv)"), Q("Text File (*.txt)"), Q("All files (*)")}));
     // A cancelled dialog leaves the edit empty.

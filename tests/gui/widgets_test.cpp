@@ -1,6 +1,7 @@
 // The window's controls on their own: the wizard's event order, the numeric
 // and file-name edits, greyed labels and the report of an escaped exception.
 
+#include "app/WindowDriver.h"
 #include "toolkit/Exceptions.h"
 #include "widgets/Application.h"
 #include "widgets/CalcEdit.h"
@@ -10,11 +11,16 @@
 #include "widgets/RadioButton.h"
 #include "widgets/Wizard.h"
 
+#include "FileDialogUser.h"
 #include "GuiTest.h"
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
 
@@ -339,6 +345,10 @@ TEST(QtFileFiltersTest, DescriptionsKeepTheirTextAndTakeTheirPatterns)
         {"Comma Separated File (*.csv)|*.csv|Text File (*.txt)|*.txt|All files (*.*)|*.*",
          {Q("Comma Separated File (*.csv)"), Q("Text File (*.txt)"), Q("All files (*)")}},
         {"Workbooks|*.xls;*.xlt", {Q("Workbooks (*.xls *.xlt)")}},
+        {"Workbooks (*.xls *.xlsx *.ods)|*.xls;*.xlsx;*.ods|Excel files (*.xls)|*.xls|Excel workbooks (*.xlsx)|*.xlsx|"
+         "OpenDocument spreadsheets (*.ods)|*.ods",
+         {Q("Workbooks (*.xls *.xlsx *.ods)"), Q("Excel files (*.xls)"), Q("Excel workbooks (*.xlsx)"),
+          Q("OpenDocument spreadsheets (*.ods)")}},
         {"", {}},
     };
     for (const auto& c : cases)
@@ -378,6 +388,83 @@ TEST_F(FilenameEditTest, AnAcceptedNameIsShownQuotedWhenItHasABlankAndMovesTheFo
     EXPECT_EQ(dialogs::ShownFileDialogs()[1].InitialDir, Q("/data"));
     EXPECT_EQ(seen, QStringList({Q("/data/my book.xls 1"), Q("/other/plain.xls 1")}));
 }
+
+// The dialog itself, shown as a user sees it: its entries in their order,
+// each showing only its own files, and the name chosen kept as it is.
+struct RealDialogCase {
+    const char* name;
+    TFilenameEdit::DialogKind kind;
+    const char* entry; // the entry the user picks before choosing
+    QStringList listed; // the folder's files the dialog shows for that entry
+    const char* typed; // the file the user chooses, in the folder or typed as a new name; "" cancels
+};
+
+void PrintTo(const RealDialogCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RealFileDialog : public ::testing::TestWithParam<RealDialogCase> {};
+
+TEST_P(RealFileDialog, OffersEveryWorkbookFormatAndKeepsTheNameChosen)
+{
+    const RealDialogCase& c = GetParam();
+    QTemporaryDir folder;
+    for (const char* name : {"book.xls", "table.xlsx", "sheet.ods", "notes.txt", "macro.xlsm"})
+        QFile(folder.filePath(Q(name))).open(QIODevice::WriteOnly);
+    TFilenameEdit edit;
+    edit.SetKind(c.kind);
+    edit.SetFilter(Q("Workbooks (*.xls *.xlsx *.ods)|*.xls;*.xlsx;*.ods|Excel files (*.xls)|*.xls|"
+                     "Excel workbooks (*.xlsx)|*.xlsx|OpenDocument spreadsheets (*.ods)|*.ods"));
+    edit.SetInitialDir(folder.path());
+    edit.resize(300, 21);
+    edit.show();
+    QStringList entries, listed;
+    QString firstEntry;
+    windowdriver::MainPages::BrowseInDialog(&edit, [&](QFileDialog& dialog) {
+        auto* types = dialog.findChild<QComboBox*>(Q("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        for (int i = 0; i < types->count(); ++i)
+            entries.append(types->itemText(i));
+        firstEntry = types->currentText();
+        types->setCurrentIndex(types->findText(Q(c.entry)));
+        emit types->activated(types->currentIndex());
+        auto* view = dialog.findChild<QListView*>(Q("listView"));
+        ASSERT_NE(view, nullptr);
+        // The folder is read in the background: wait until it settles on what the entry shows.
+        auto shown = [view] {
+            QStringList names;
+            for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+                names.append(view->model()->index(r, 0, view->rootIndex()).data().toString());
+            names.sort();
+            return names;
+        };
+        QTest::qWaitFor([&] { return shown() == c.listed; }, 5000);
+        listed = shown();
+        if (*c.typed)
+            ChooseInFileDialog(dialog, folder.filePath(Q(c.typed)));
+    });
+    EXPECT_EQ(entries, QStringList({Q("Workbooks (*.xls *.xlsx *.ods)"), Q("Excel files (*.xls)"),
+                                    Q("Excel workbooks (*.xlsx)"), Q("OpenDocument spreadsheets (*.ods)")}));
+    EXPECT_EQ(firstEntry, entries.value(0));
+    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(edit.Text(), *c.typed ? folder.filePath(Q(c.typed)) : Q(""));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widgets, RealFileDialog,
+    ::testing::Values(
+        RealDialogCase{"OpenAnyWorkbook", TFilenameEdit::DialogKind::Open, "Workbooks (*.xls *.xlsx *.ods)",
+                       {Q("book.xls"), Q("sheet.ods"), Q("table.xlsx")}, "table.xlsx"},
+        RealDialogCase{"OpenXlsOnly", TFilenameEdit::DialogKind::Open, "Excel files (*.xls)", {Q("book.xls")}, ""},
+        RealDialogCase{"OpenOdsOnly", TFilenameEdit::DialogKind::Open, "OpenDocument spreadsheets (*.ods)",
+                       {Q("sheet.ods")}, ""},
+        RealDialogCase{"SaveXlsx", TFilenameEdit::DialogKind::Save, "Excel workbooks (*.xlsx)", {Q("table.xlsx")},
+                       "results.xlsx"},
+        // The dialog adds no extension of its own: the name goes on as typed.
+        RealDialogCase{"SaveWithoutExtension", TFilenameEdit::DialogKind::Save, "Workbooks (*.xls *.xlsx *.ods)",
+                       {Q("book.xls"), Q("sheet.ods"), Q("table.xlsx")}, "results"}),
+    [](const ::testing::TestParamInfo<RealDialogCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FilenameEditTest, ARefusedOrCancelledChoiceKeepsTheText)
 {
