@@ -5,7 +5,6 @@
 
 #include <com/sun/star/beans/PropertyValue.hpp>
 
-#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -50,11 +49,8 @@ std::vector<beans::PropertyValue> LoadFilterFor(const QString& path)
     const FileKind content = KindByContent(path);
     // An encrypted .xlsx is found by the office's own detection only, which
     // then asks for the password: no filter is forced on it.
-    if (content == FileKind::Xlsx) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly) && file.read(4) == QByteArray("\xD0\xCF\x11\xE0", 4))
-            return {};
-    }
+    if (content == FileKind::Xlsx && IsOle2File(path))
+        return {};
     return FilterOf(content == FileKind::Other ? named : content);
 }
 

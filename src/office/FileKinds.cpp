@@ -32,14 +32,14 @@ bool IsEncryptedPackage(QFile& file)
     return false;
 }
 
-} // namespace
-
-FileKind KindByContent(const QString& path)
+// The first bytes of an open file; what the questions below look at.
+QByteArray HeadOf(QFile& file)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return FileKind::Other;
-    const QByteArray head = file.read(64 * 1024);
+    return file.read(64 * 1024);
+}
+
+FileKind KindOf(QFile& file, const QByteArray& head)
+{
     if (head.startsWith(kOle2Magic))
         return IsEncryptedPackage(file) ? FileKind::Xlsx : FileKind::Xls;
     if (head.startsWith("PK\x03\x04")) {
@@ -52,7 +52,21 @@ FileKind KindByContent(const QString& path)
     return FileKind::Other;
 }
 
-namespace {
+// What content of no workbook kind is, when users mistake it for a workbook
+// ("a web page (HTML)"); "" otherwise.
+QString OtherContentText(const QByteArray& head)
+{
+    if (head.startsWith("PK\x03\x04"))
+        return QStringLiteral("a zip archive of another kind");
+    if (head.contains('\0'))
+        return {};
+    const QByteArray lower = head.toLower();
+    if (lower.contains("<html") || lower.contains("<table") || lower.contains("<!doctype html"))
+        return QStringLiteral("a web page (HTML)");
+    if (head.contains('\t'))
+        return QStringLiteral("tab-separated text");
+    return {};
+}
 
 QString KindText(FileKind kind)
 {
@@ -67,6 +81,24 @@ QString KindText(FileKind kind)
         return {};
     }
 }
+
+} // namespace
+
+FileKind KindByContent(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return FileKind::Other;
+    return KindOf(file, HeadOf(file));
+}
+
+bool IsOle2File(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(kOle2Magic.size()) == kOle2Magic;
+}
+
+namespace {
 
 QString ExtensionText(const QString& path)
 {
@@ -110,32 +142,19 @@ QString ForeignKind(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray head = file.read(64 * 1024);
+    const QByteArray head = HeadOf(file);
     if (head.isEmpty())
         return QStringLiteral("the file is empty");
     const QString expected = ExtensionText(path);
-    const FileKind content = KindByContent(path);
-    if (content != FileKind::Other) {
-        if (content == KindByName(path) && content != FileKind::Xls)
-            return QStringLiteral("the file is damaged: it is not a readable %1 workbook").arg(expected);
-        if (content == FileKind::Xls)
-            return {};
-        if (content == FileKind::Xlsx)
-            return QStringLiteral("the file is an Excel 2007 or later workbook (.xlsx), not an %1 workbook").arg(expected);
-        if (content == FileKind::Ods)
-            return QStringLiteral("the file is an OpenDocument spreadsheet (.ods), not an %1 workbook").arg(expected);
+    const FileKind content = KindOf(file, head);
+    if (content == FileKind::Xls)
         return {};
-    }
-    if (head.startsWith("PK\x03\x04"))
-        return QStringLiteral("the file is a zip archive of another kind, not an %1 workbook").arg(expected);
-    if (head.contains('\0'))
+    if (content != FileKind::Other && content == KindByName(path))
+        return QStringLiteral("the file is damaged: it is not a readable %1 workbook").arg(expected);
+    const QString what = content != FileKind::Other ? KindText(content) : OtherContentText(head);
+    if (what.isEmpty())
         return {};
-    const QByteArray lower = head.toLower();
-    if (lower.contains("<html") || lower.contains("<table") || lower.contains("<!doctype html"))
-        return QStringLiteral("the file is a web page (HTML), not an %1 workbook").arg(expected);
-    if (head.contains('\t'))
-        return QStringLiteral("the file is tab-separated text, not an %1 workbook").arg(expected);
-    return {};
+    return QStringLiteral("the file is %1, not an %2 workbook").arg(what, expected);
 }
 
 QString FormatMismatch(const QString& path)
@@ -143,23 +162,17 @@ QString FormatMismatch(const QString& path)
     const FileKind named = KindByName(path);
     if (named != FileKind::Xls && named != FileKind::Xlsx && named != FileKind::Ods)
         return {};
-    if (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0)
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return {};
-    const FileKind content = KindByContent(path);
+    const QByteArray head = HeadOf(file);
+    if (head.isEmpty())
+        return {};
+    const FileKind content = KindOf(file, head);
     if (content == named)
         return {};
-    QString what = KindText(content);
-    if (what.isEmpty()) {
-        // "the file is a web page (HTML), not an .xls workbook" gives "a web page (HTML)".
-        // Content of no kind we know is left to the load, which fails on it.
-        const QString foreign = ForeignKind(path);
-        const QString lead = QStringLiteral("the file is ");
-        const qsizetype comma = foreign.indexOf(QLatin1String(", not an"));
-        if (!foreign.startsWith(lead) || comma < 0)
-            return {};
-        what = foreign.mid(lead.size(), comma - lead.size());
-    }
-    return what;
+    // Content of no kind we know is left to the load, which fails on it.
+    return content != FileKind::Other ? KindText(content) : OtherContentText(head);
 }
 
 QString FormatMismatchProblem(const QString& path)

@@ -19,6 +19,9 @@ FileKind KindByName(const QString& path);
 // encrypted .xlsx, which is one), a zip holds an .ods or an .xlsx; Other for the rest.
 FileKind KindByContent(const QString& path);
 
+// Whether the file is an OLE2 container (an .xls, or an encrypted .xlsx).
+bool IsOle2File(const QString& path);
+
 // The rows a worksheet of the format the name says holds: 65,536 for .xls,
 // 1,048,576 for .xlsx and .ods (and Calc's own grid for anything else).
 int WorksheetRowsOf(const QString& path);

@@ -57,14 +57,14 @@ def sheet_rows(s):
         rows.append([i, i % 50 + 1, i * 3])
     return rows
 
-def write_xlsx(path, spec):
+def write_xlsx(path, description):
     import openpyxl
     from openpyxl.workbook.defined_name import DefinedName
-    big = any(s.get('generate') for s in spec['sheets'])
+    big = any(s.get('generate') for s in description['sheets'])
     wb = openpyxl.Workbook(write_only=big)
     if not big:
         wb.remove(wb.active)
-    for s in spec['sheets']:
+    for s in description['sheets']:
         ws = wb.create_sheet(s['name'])
         if big:
             for r in sheet_rows(s):
@@ -80,11 +80,11 @@ def write_xlsx(path, spec):
             ws.column_dimensions[col].width = w
         for ref, f in s.get('formats', {}).items():
             ws[ref].number_format = f
-    for name, target in spec.get('names', {}).items():
+    for name, target in description.get('names', {}).items():
         wb.defined_names.append(DefinedName(name, attr_text=target))
     wb.save(path)
     # openpyxl stores no result with a formula: put the given ones in.
-    stored = {(i, ref): v for i, s in enumerate(spec['sheets']) for ref, v in s.get('stored', {}).items()}
+    stored = {(i, ref): v for i, s in enumerate(description['sheets']) for ref, v in s.get('stored', {}).items()}
     if stored:
         tmp = path + '.tmp'
         with zipfile.ZipFile(path) as zin, zipfile.ZipFile(tmp, 'w', zipfile.ZIP_DEFLATED) as zout:
@@ -101,7 +101,7 @@ def write_xlsx(path, spec):
                 zout.writestr(item, data)
         os.replace(tmp, path)
 
-def write_ods(path, spec):
+def write_ods(path, description):
     from odf.opendocument import OpenDocumentSpreadsheet
     from odf.table import Table, TableRow, TableCell, TableColumn, NamedExpressions, NamedRange, CoveredTableCell
     from odf.style import Style, TableColumnProperties
@@ -119,7 +119,7 @@ def write_ods(path, spec):
             doc.automaticstyles.addElement(st)
             fmt_styles[fmt] = st
         return fmt_styles[fmt]
-    for si, s in enumerate(spec['sheets']):
+    for si, s in enumerate(description['sheets']):
         t = Table(name=s['name'])
         for col, w in s.get('widths', {}).items():
             cs = Style(name='co%d%s' % (si, col), family='table-column')
@@ -190,9 +190,9 @@ def write_ods(path, spec):
                 tr.addElement(cell)
             t.addElement(tr)
         doc.spreadsheet.addElement(t)
-    if spec.get('names'):
+    if description.get('names'):
         ne = NamedExpressions()
-        for name, target in spec['names'].items():
+        for name, target in description['names'].items():
             sheet, rng = target.split('!')
             a = rng.replace('$', '').split(':')
             addr = ':'.join('$%s.$%s' % (sheet, re.sub(r'(\d+)', r'$\1', x)) for x in a)
