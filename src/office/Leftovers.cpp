@@ -23,21 +23,34 @@ qint64 ModifiedNs(const struct stat& st)
     return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-void RemoveTempSaveFiles(const std::set<QString>& folders, const std::set<pid_t>& pids, qint64 sinceNs, bool reusedPids)
+// Whether the process that now has the office's pid may be another one, which
+// could have named files after it. An office killed with its program stays a
+// zombie until whoever adopted it collects it, which on some systems is never.
+bool AnotherProcessMayHold(pid_t pid, qint64 startTime)
+{
+    procfs::Stat stat;
+    if (!procfs::ReadStat(pid, stat))
+        return false;
+    if (startTime >= 0)
+        return stat.startTime != startTime;
+    return stat.state != 'Z' && stat.state != 'X';
+}
+
+void RemoveTempSaveFiles(const std::set<QString>& folders, const OfficePids& pids, qint64 sinceNs, bool reusedPids)
 {
     if (pids.empty())
         return;
     static const QRegularExpression token(QStringLiteral("^[0-9a-z]+$"));
     for (const QString& folder : folders) {
         for (const QString& name : QDir(folder).entryList({QStringLiteral("lu*.tmp")}, QDir::Files | QDir::Hidden | QDir::System)) {
-            for (const pid_t pid : pids) {
+            for (const auto& [pid, startTime] : pids) {
                 const QString prefix = QStringLiteral("lu%1").arg(pid);
                 if (!name.startsWith(prefix))
                     continue;
                 const QString rest = name.mid(prefix.size(), name.size() - prefix.size() - 4);
                 if (!token.match(rest).hasMatch())
                     continue;
-                bool onlyOurs = !reusedPids || !procfs::Exists(pid);
+                bool onlyOurs = !reusedPids || !AnotherProcessMayHold(pid, startTime);
                 QString longer = QString::number(pid);
                 for (int i = 0; i < rest.size() && rest[i].isDigit() && onlyOurs; ++i) {
                     longer += rest[i];
@@ -132,17 +145,18 @@ void SweepLeftovers()
         for (const QString& pipe : pipes)
             RemoveDeadSocket(pipe);
         // The temporary save files and lock files its office left beside workbooks, once the office is gone.
-        for (int i = 0; i < 200 && std::any_of(killed.begin(), killed.end(), [](pid_t pid) {
-                            return procfs::Exists(pid);
-                        });
-             ++i)
+        // (A killed process that is a zombie writes nothing more.)
+        for (int i = 0; i < 200 && std::any_of(killed.begin(), killed.end(), procfs::Running); ++i)
             QThread::msleep(10);
-        std::set<pid_t> officePids;
+        OfficePids officePids;
         for (const QByteArray& line : ReadRecords(dir, kPidsRecord)) {
+            const QList<QByteArray> fields = line.split(' ');
             bool ok = false;
-            const pid_t pid = static_cast<pid_t>(line.toLong(&ok));
+            const pid_t pid = static_cast<pid_t>(fields[0].toLong(&ok));
+            bool timeOk = false;
+            const qint64 startTime = fields.size() > 1 ? fields[1].toLongLong(&timeOk) : -1;
             if (ok && pid > 0)
-                officePids.insert(pid);
+                officePids[pid] = timeOk ? startTime : -1;
         }
         std::set<QString> folders;
         for (const QByteArray& folder : ReadRecords(dir, kFoldersRecord))

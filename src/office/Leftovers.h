@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -15,8 +16,8 @@
 namespace office {
 
 // What a later run's sweep needs to know of the office, kept in its profile
-// should this program be killed together with its guard: its pids, and the
-// folders it saved into. Records end with a NUL: a folder's name may hold any
+// should this program be killed together with its guard: its pids (each "pid
+// start-time"), and the folders it saved into. Records end with a NUL: a folder's name may hold any
 // other byte.
 constexpr const char* kPidsRecord = "pids";
 constexpr const char* kFoldersRecord = "folders";
@@ -29,8 +30,11 @@ qint64 ModifiedNs(const struct stat& st);
 // 36) in the folders it saved into: named after one of its pids, made since it
 // started, and no other running process's pid could have named them. With
 // `reusedPids`, the office's own pids may since have gone to other processes:
-// a file whose pid runs again is left too.
-void RemoveTempSaveFiles(const std::set<QString>& folders, const std::set<pid_t>& pids, qint64 sinceNs, bool reusedPids = false);
+// a file whose pid now belongs to another process is left too. Each pid comes
+// with its process's start time (-1 when not known): a dead office that nobody
+// has collected yet is still the office, not another process.
+using OfficePids = std::map<pid_t, qint64>;
+void RemoveTempSaveFiles(const std::set<QString>& folders, const OfficePids& pids, qint64 sinceNs, bool reusedPids = false);
 
 // The lock files an office with this profile left in the folders: the office
 // writes ",user,host,date,profile URL;" into them.

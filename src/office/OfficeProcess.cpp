@@ -339,8 +339,10 @@ void OfficeProcess::Spawn()
         throw StartFailure(QString::fromLocal8Bit(strerror(errno)));
     m_group = pid;
     m_collected = false;
-    m_officePids.insert(pid);
-    AppendRecord(m_profileDir, kPidsRecord, QByteArray::number(pid));
+    procfs::Stat stat;
+    const qint64 startTime = procfs::ReadStat(pid, stat) ? stat.startTime : -1;
+    m_officePids[pid] = startTime;
+    AppendRecord(m_profileDir, kPidsRecord, QByteArray::number(pid) + ' ' + QByteArray::number(startTime));
     m_guard.TellOffice(pid);
 }
 

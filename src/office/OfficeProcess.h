@@ -11,6 +11,7 @@
 // pipes and the temporary save files it left beside workbooks.
 
 #include "office/CallWatch.h"
+#include "office/Leftovers.h"
 #include "office/OfficeGuard.h"
 
 #include <com/sun/star/frame/XDesktop2.hpp>
@@ -121,7 +122,7 @@ private:
     QByteArray m_profileUrl;
     QString m_pipeName;
     std::set<QString> m_sockets;   // pipe sockets the office may leave in /tmp
-    std::set<pid_t> m_officePids;  // every process of this office (it may restart itself)
+    OfficePids m_officePids;       // every process of this office (it may restart itself), with its start time
     qint64 m_startedNs = 0;        // file time of its start, for telling its temporary files from older ones
     std::set<QString> m_workbookFolders;
     OfficeGuard m_guard;           // its Pid() alone may be read without the lock

@@ -39,6 +39,12 @@ bool Exists(pid_t pid)
     return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
 }
 
+bool Running(pid_t pid)
+{
+    Stat stat;
+    return ReadStat(pid, stat) && stat.state != 'Z' && stat.state != 'X';
+}
+
 qint64 SelfStartTime()
 {
     static const qint64 startTime = [] {

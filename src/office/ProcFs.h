@@ -30,6 +30,9 @@ bool Alive(pid_t pid, qint64 startTime);
 // Whether /proc still holds an entry for the pid, zombies included.
 bool Exists(pid_t pid);
 
+// Whether the process runs: it exists and is not a zombie.
+bool Running(pid_t pid);
+
 // This program's start time, in the same ticks.
 qint64 SelfStartTime();
 

@@ -30,6 +30,8 @@
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -560,8 +562,34 @@ pid_t GuardOf(pid_t program)
     return 0;
 }
 
+// Where nobody collects orphans (a container's or a chroot's first process
+// that never waits), a killed office stays a zombie; this test adopts the
+// run's orphans itself and collects them only once it is over.
+class AdoptedOrphans {
+public:
+    AdoptedOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~AdoptedOrphans()
+    {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        for (const pid_t pid : Zombies())
+            ::waitpid(pid, nullptr, 0);
+    }
+    // The adopted processes that have ended and wait to be collected.
+    static std::vector<pid_t> Zombies()
+    {
+        std::vector<pid_t> pids;
+        for (const pid_t pid : AllPids()) {
+            ProcInfo info;
+            if (ReadStat(pid, info) && info.parent == ::getpid() && info.state == 'Z')
+                pids.push_back(pid);
+        }
+        return pids;
+    }
+};
+
 TEST_F(BatchProcess, TheTemporaryFileOfARunKilledWithItsGuardGoesWithTheNextRun)
 {
+    const AdoptedOrphans orphans;
     const QString folder = QStringLiteral("killed-saving");
     QDir(Path(folder)).removeRecursively();
     const QString book = CopyOf(QStringLiteral("big.xls"), folder);
@@ -595,6 +623,7 @@ TEST_F(BatchProcess, TheTemporaryFileOfARunKilledWithItsGuardGoesWithTheNextRun)
         usleep(10 * 1000);
     ASSERT_EQ(OfficesOf(pid), 0);
     ASSERT_FALSE(temporaryFiles().isEmpty()) << "the killed office left no temporary file: nothing to show";
+    ASSERT_FALSE(AdoptedOrphans::Zombies().empty()) << "the killed office was collected: nothing to show";
 
     BatchRun next(Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-text"), Path(folder + QStringLiteral("/out.txt")),
                              QStringLiteral("--quiet")}),
