@@ -62,14 +62,23 @@ using ProcInfo = office::procfs::Stat;
 using hostility::OfficePidsOf;
 using hostility::OfficesOf;
 
+// Whether the process runs ranvelo-batch: judged by the file, since a run with
+// a /tmp of its own may reach the program by a path of its own namespace.
+bool RunsTheProgram(pid_t pid)
+{
+    struct stat exe {};
+    struct stat program {};
+    return ::stat(QStringLiteral("/proc/%1/exe").arg(pid).toLatin1().constData(), &exe) == 0
+        && ::stat(RANVELO_BATCH, &program) == 0 && exe.st_dev == program.st_dev && exe.st_ino == program.st_ino;
+}
+
 // The program's children that are the program itself: the workers of a manifest.
 std::vector<pid_t> WorkersOf(pid_t program)
 {
     std::vector<pid_t> pids;
     for (const pid_t pid : AllPids()) {
         ProcInfo info;
-        if (ReadStat(pid, info) && info.parent == program && info.state != 'Z'
-            && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) == QStringLiteral(RANVELO_BATCH))
+        if (ReadStat(pid, info) && info.parent == program && info.state != 'Z' && RunsTheProgram(pid))
             pids.push_back(pid);
     }
     return pids;
@@ -91,15 +100,54 @@ bool PrivateTmpWorks()
 
 // Runs the program with its /tmp on a fresh file system; what is left there
 // once it has ended (and once its guard has had time to clear up) is written
-// to the listing file.
-const char* const kPrivateTmp = R"sh(mount -t tmpfs -o "${RANVELO_TMP_MOUNT:-rw}" ranvelo-test /tmp || exit 97
+// to the listing file. The folders of the old /tmp that the run needs (the
+// program's and the test's, when the build lives under /tmp), one a line in
+// RANVELO_TMP_BRIDGE, are bound back at their own paths first (through a
+// descriptor of the old /tmp: mount would otherwise resolve the path anew);
+// they and the folders above them are not part of the listing.
+const char* const kPrivateTmp = R"sh(set -f
+bridge=${RANVELO_TMP_BRIDGE-}
+exec 3</tmp
+mount -t tmpfs ranvelo-test /tmp || exit 97
+IFS='
+'
+for p in $bridge; do
+  mkdir -p "$p" && mount --no-canonicalize --bind "/proc/self/fd/3${p#/tmp}" "$p" || exit 97
+done
+unset IFS
+exec 3<&-
+if [ "${RANVELO_TMP_MOUNT:-rw}" = ro ]; then mount -o remount,ro /tmp || exit 97; fi
+listing() {
+  find /tmp -mindepth 1 | awk -v bridge="$bridge" '
+    BEGIN {
+      n = split(bridge, kept, "\n")
+      for (i = 1; i <= n; i++) {
+        p = kept[i]
+        while (match(p, /\/[^\/]*$/) && (p = substr(p, 1, RSTART - 1)) != "/tmp" && p != "") above[p] = 1
+      }
+    }
+    {
+      for (i = 1; i <= n; i++) if (kept[i] != "" && ($0 == kept[i] || index($0, kept[i] "/") == 1)) next
+      if (!($0 in above)) print
+    }'
+}
 "$@"
 rc=$?
 n=0
-while [ -n "$(ls -A /tmp)" ] && [ $n -lt 100 ]; do sleep 0.1; n=$((n + 1)); done
-ls -A /tmp > "$RANVELO_TMP_LISTING"
+while [ -n "$(listing)" ] && [ $n -lt 100 ]; do sleep 0.1; n=$((n + 1)); done
+listing > "$RANVELO_TMP_LISTING"
 exit $rc
 )sh";
+
+// The folders a run with its own /tmp must still reach that lie in /tmp.
+QString TmpBridge()
+{
+    QStringList folders;
+    for (const QString& folder : {QFileInfo(QStringLiteral(RANVELO_BATCH)).canonicalPath(), QFileInfo(g_dir->path()).canonicalFilePath()})
+        if (folder.startsWith(QLatin1String("/tmp/")))
+            folders << folder;
+    return folders.join(QLatin1Char('\n'));
+}
 
 // How a run's surroundings differ from the usual ones.
 struct Surroundings {
@@ -121,6 +169,7 @@ public:
         m_listing = Path(QStringLiteral("tmp-listing.txt"));
         QFile::remove(m_listing);
         env.insert(QStringLiteral("RANVELO_TMP_LISTING"), m_listing);
+        env.insert(QStringLiteral("RANVELO_TMP_BRIDGE"), TmpBridge());
         m_process.setProcessEnvironment(env);
         if (PrivateTmpWorks()) {
             m_process.start(QStringLiteral("unshare"),
@@ -143,8 +192,7 @@ public:
         for (int i = 0; i < 1000; ++i) {
             for (const pid_t pid : AllPids()) {
                 ProcInfo info;
-                if (ReadStat(pid, info) && info.parent == started
-                    && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) == QStringLiteral(RANVELO_BATCH))
+                if (ReadStat(pid, info) && info.parent == started && RunsTheProgram(pid))
                     return pid;
             }
             m_process.waitForFinished(10);
