@@ -1058,12 +1058,19 @@ TEST_F(BatchHostile, AWorkbookWrittenThroughItsGroupStaysItsOwners)
     std::vector<xlrdbook::Sheet> wanted = xlrdbook::Read(results);
     wanted.insert(wanted.begin(), ResultsSheet("New"));
     Listing before = ListFolder(folder);
+    // The user runs a copy of the program in a folder it can reach: the build
+    // tree may lie in a folder only its owner can enter.
+    const QString bin = top.filePath(QStringLiteral("bin"));
+    const QString program = bin + QStringLiteral("/ranvelo-batch");
+    ASSERT_TRUE(QDir().mkdir(bin));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(RANVELO_BATCH), program));
+    ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
 
     QProcess p;
     p.setProgram(QStringLiteral("runuser"));
     p.setArguments(QStringList{QStringLiteral("-u"), QString::fromLocal8Bit(nobody->pw_name), QStringLiteral("--"),
                                QStringLiteral("env"), QStringLiteral("HOME=/nonexistent"), QStringLiteral("TMPDIR=") + folder,
-                               QStringLiteral("LC_ALL=C.UTF-8"), QStringLiteral(RANVELO_BATCH)}
+                               QStringLiteral("LC_ALL=C.UTF-8"), program}
                    + Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-workbook"), results,
                                 QStringLiteral("--output-worksheet"), QStringLiteral("New"), QStringLiteral("--yes"),
                                 QStringLiteral("--quiet")}));
