@@ -1,0 +1,26 @@
+#pragma once
+
+// Workbooks read without the office: one reader per format (readers/xls,
+// readers/xlsx, readers/ods), each presenting a file through the interface the
+// data layer uses for the office (office/Automation.h), read-only. A reader
+// that meets anything it does not read faithfully says so, and the office
+// reads the file instead.
+
+#include "office/Automation.h"
+
+#include <QString>
+
+#include <memory>
+#include <stdexcept>
+
+namespace readers {
+
+// The file is not one this reader reads exactly as the office would (encrypted,
+// an older format, damaged, a feature it does not know, past a bound): the
+// office is asked instead, and its message is the one the user sees.
+class ENotNative : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace readers
