@@ -5,6 +5,7 @@
 #include "forms/frm_MainLayout.h"
 #include "forms/unt_Welcome.h"
 #include "toolkit/Messages.h"
+#include "toolkit/SettingsPlace.h"
 #include "widgets/CalcEdit.h"
 #include "widgets/DBGrid.h"
 #include "widgets/Dialogs.h"
@@ -18,6 +19,9 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
@@ -28,19 +32,12 @@ using namespace frmmain;
 
 QString SettingsFileName()
 {
-    const QString program = QCoreApplication::applicationFilePath();
-    const qsizetype slash = program.lastIndexOf(QLatin1Char('/'));
-    const qsizetype dot = program.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > slash ? program.left(dot) : program;
-    return stem + QStringLiteral(".INI");
+    return ProgramSettingsPlace().File;
 }
 
-QString ProgramFolder()
+QString DefaultFolder()
 {
-    QString folder = QCoreApplication::applicationDirPath();
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
+    return ProgramSettingsPlace().Folder;
 }
 
 TfrmMain::TfrmMain(QWidget* owner, const QString& settingsFileName)
@@ -177,7 +174,18 @@ void TfrmMain::BuildWelcomePage()
 void TfrmMain::FormCreate()
 {
     LastWizardButton = bkStart;
-    m_iniSettingsMain->SetFileName(m_settingsFileName.isEmpty() ? SettingsFileName() : m_settingsFileName);
+    QString settings = m_settingsFileName;
+    if (settings.isEmpty()) {
+        const SettingsPlace place = ProgramSettingsPlace();
+        settings = place.File;
+        // A user's own settings folder, private as the user's configuration is.
+        if (place.PerUser) {
+            const QString folder = settings.left(settings.lastIndexOf(QLatin1Char('/')));
+            if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
+                QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+    }
+    m_iniSettingsMain->SetFileName(settings);
     Parameters = std::make_unique<TclsDataList>();
     XLData.reset();
 }

@@ -29,10 +29,12 @@ class TLabel;
 class TPathWrapLayout;
 class TRadioButton;
 
-// The program file's path with ".INI" as its extension.
+// The program's settings file (toolkit/SettingsPlace: beside the program, or
+// the user's own for an installed program).
 QString SettingsFileName();
-// The program's own folder, ending with the path separator.
-QString ProgramFolder();
+// Where the workbook dialog first opens: the program's own folder, or the
+// user's home for an installed program; ends with the path separator.
+QString DefaultFolder();
 
 // The wizard's pages by their position.
 enum TMainPage { mpWelcome, mpFileProperties, mpAnalysisParameters, mpOutputParameters, mpWorking, mpFinished };

@@ -86,7 +86,7 @@ void TfrmMain::ResetFilePage()
     OpenFileStep(TFileStep::FirstDataRow, false, true);
     OpenFileStep(TFileStep::Columns, false, true);
 
-    txtExcelFileName->SetInitialDir(m_iniSettingsMain->ReadString(AnalysisPathKey, ProgramFolder()));
+    txtExcelFileName->SetInitialDir(m_iniSettingsMain->ReadString(AnalysisPathKey, DefaultFolder()));
 
     // The page shows nothing chosen, so nothing chosen earlier passes its
     // check: the answers are given again, as on the first visit.

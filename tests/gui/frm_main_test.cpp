@@ -265,7 +265,7 @@ TEST_P(SettingsFile, ReadAtStartAndRewrittenAtTheEnd)
     const SettingsCase& c = GetParam();
     const QString folder = dir.filePath(Q("last folder")) + QLatin1Char('/');
     auto text = [&](const char* t) {
-        return Q(t).replace(Q("{folder}"), folder).replace(Q("{program}"), ProgramFolder()).replace(Q("{books}"), BooksFolder());
+        return Q(t).replace(Q("{folder}"), folder).replace(Q("{program}"), DefaultFolder()).replace(Q("{books}"), BooksFolder());
     };
     if (c.before)
         WriteAll(Ini(), text(*c.before).toLocal8Bit());
