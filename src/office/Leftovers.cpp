@@ -67,6 +67,17 @@ void RemoveTempSaveFiles(const std::set<QString>& folders, const OfficePids& pid
     }
 }
 
+void RemoveSaveCopies(const QList<QByteArray>& paths, qint64 sinceNs)
+{
+    for (const QByteArray& path : paths) {
+        if (!path.startsWith('/') || !path.mid(path.lastIndexOf('/') + 1).startsWith(".ranvelo-save-"))
+            continue;
+        struct stat st;
+        if (lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() && ModifiedNs(st) >= sinceNs)
+            unlink(path.constData());
+    }
+}
+
 // The lock files an office with this profile left in the folders: the office
 // writes ",user,host,date,profile URL;" into them.
 void RemoveLockFiles(const std::set<QString>& folders, const QByteArray& profileUrl)
@@ -163,8 +174,10 @@ void SweepLeftovers()
             if (folder.startsWith('/'))
                 folders.insert(QFile::decodeName(folder));
         struct stat started;
-        if (lstat(QFile::encodeName(dir + QStringLiteral("/started")).constData(), &started) == 0)
+        if (lstat(QFile::encodeName(dir + QStringLiteral("/started")).constData(), &started) == 0) {
             RemoveTempSaveFiles(folders, officePids, ModifiedNs(started), true);
+            RemoveSaveCopies(ReadRecords(dir, kSaveCopiesRecord), ModifiedNs(started));
+        }
         RemoveLockFiles(folders, ProfileUrl(dir));
         QDir(dir).removeRecursively();
     }

@@ -21,6 +21,12 @@ namespace office {
 // other byte.
 constexpr const char* kPidsRecord = "pids";
 constexpr const char* kFoldersRecord = "folders";
+constexpr const char* kSaveCopiesRecord = "copies";
+
+// The new copies of workbooks that saves were writing beside them (named by
+// the file replacement, ".ranvelo-save-<hex>"): each that is still there, ours,
+// a plain file and made since the office started goes.
+void RemoveSaveCopies(const QList<QByteArray>& paths, qint64 sinceNs);
 void AppendRecord(const QString& profileDir, const char* name, const QByteArray& record);
 QList<QByteArray> ReadRecords(const QString& profileDir, const char* name);
 

@@ -106,6 +106,7 @@ void RemoveOwnLeftoverLock(const QString& path, const QString& ourProfile)
 
 SavedCopy::SavedCopy(QString path) : m_path(std::move(path))
 {
+    OfficeProcess::Instance().NoteSaveCopy(m_path);
     LoadedDocuments::MarkLoaded(m_path, true);
 }
 

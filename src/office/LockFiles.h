@@ -38,7 +38,9 @@ void RemoveOwnLeftoverLock(const QString& path, const QString& ourProfile);
 
 // The temporary file a save writes beside a workbook: known as loaded while
 // the office writes it, so that an emergency stop takes its lock file away,
-// and its lock (an empty one on a full disk) goes however the save ends.
+// and its lock (an empty one on a full disk) goes however the save ends. The
+// office's guard and its profile learn its name too, so that it goes also
+// when this program is killed outright.
 class SavedCopy {
 public:
     explicit SavedCopy(QString path);

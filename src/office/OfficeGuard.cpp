@@ -45,6 +45,11 @@ void OfficeGuard::TellWorkbookFolder(const QString& folder)
     Tell("d " + QFile::encodeName(folder));
 }
 
+void OfficeGuard::TellSaveCopy(const QString& path)
+{
+    Tell("t " + QFile::encodeName(path));
+}
+
 void OfficeGuard::TellSocket(const QString& path)
 {
     Tell("s " + QFile::encodeName(path));

@@ -26,6 +26,9 @@ public:
     // A folder of a workbook the office loads or saves ("d <folder>"): its
     // temporary save files and lock files there go with it.
     void TellWorkbookFolder(const QString& folder);
+    // A new copy of a workbook being written beside it ("t <path>"): should
+    // the program end before putting it in place, it goes.
+    void TellSaveCopy(const QString& path);
     // A pipe socket the office made ("s <path>").
     void TellSocket(const QString& path);
     // The program has ended the office itself ("done"): the guard leaves, and

@@ -177,6 +177,13 @@ void OfficeProcess::NoteWorkbookFolder(const QString& path)
     }
 }
 
+void OfficeProcess::NoteSaveCopy(const QString& path)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_guard.TellSaveCopy(path);
+    AppendRecord(m_profileDir, kSaveCopiesRecord, QFile::encodeName(path));
+}
+
 void OfficeProcess::NoteSockets()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);

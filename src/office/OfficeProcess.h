@@ -55,6 +55,9 @@ public:
     // The office is about to load or save the workbook at this path: should it
     // die, the temporary save files and lock files it left in that folder are removed.
     void NoteWorkbookFolder(const QString& path);
+    // A workbook's new copy a save is about to write: told to the guard and
+    // kept in the profile, for whoever clears up after a killed program.
+    void NoteSaveCopy(const QString& path);
 
     // False only when the office profile (a folder path or a file URL) is
     // provably no longer in use: it is one of ours whose folder is gone, or

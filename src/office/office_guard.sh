@@ -7,6 +7,7 @@ shift 2
 group=
 folders=
 sockets=
+copies=
 while IFS= read -r line; do
     case $line in
     done) exit 0 ;;
@@ -14,6 +15,8 @@ while IFS= read -r line; do
     "d /"*) folders="$folders${line#d }
 " ;;
     "s /tmp/OSL_PIPE_"*) sockets="$sockets${line#s }
+" ;;
+    "t /"*) copies="$copies${line#t }
 " ;;
     esac
 done
@@ -58,12 +61,19 @@ if [ -n "$group" ]; then
             done
             [ -n "$ours" ] && rm -f -- "$f"
         done
-        # Lock files recording its profile.
+        # Lock files recording its profile (those of the new copies below too).
         for f in "$dir"/.~lock.*#; do
             [ -f "$f" ] && [ ! -h "$f" ] && [ -O "$f" ] && grep -qF -- ",$url;" "$f" 2>/dev/null && rm -f -- "$f"
         done
     done
 fi
+# The new copies of workbooks that saves were writing, not yet put in place:
+# the workbooks stay as they were.
+printf '%s' "$copies" | while IFS= read -r f; do
+    case ${f##*/} in .ranvelo-save-*) ;; *) continue ;; esac
+    [ -f "$f" ] && [ ! -h "$f" ] && [ -O "$f" ] && [ -e "$profile/started" ] && ! [ "$f" -ot "$profile/started" ] \
+        && rm -f -- "$f"
+done
 rm -rf -- "$profile"
 { printf '%s' "$sockets"; for s in "$@"; do printf '%s\n' "$s"; done; } | while IFS= read -r s; do
     [ -S "$s" ] && [ -O "$s" ] && rm -f -- "$s"

@@ -684,6 +684,65 @@ TEST_F(BatchProcess, TheTemporaryFileOfARunKilledWithItsGuardGoesWithTheNextRun)
     EXPECT_EQ(Text(Tree(temp)), "") << "left in TMPDIR";
 }
 
+// The workbook's new copy, written beside it while the office saves, goes
+// when the program is killed outright before putting it in place: at once
+// through its guard, or with the next run when the guard was killed too. The
+// workbook stays as it was.
+TEST_F(BatchProcess, AWorkbooksNewCopyGoesWhenTheProgramIsKilledWhileSaving)
+{
+    const AdoptedOrphans orphans;
+    for (const bool guardToo : {false, true}) {
+        SCOPED_TRACE(guardToo ? "the program and its guard killed" : "the program killed");
+        const QString folder = guardToo ? QStringLiteral("copy-guard-killed") : QStringLiteral("copy-program-killed");
+        QDir(Path(folder)).removeRecursively();
+        const QString book = CopyOf(QStringLiteral("big.xls"), folder);
+        const QString temp = Path(folder + QStringLiteral("/temp"));
+        QDir().mkpath(temp);
+        const QByteArray before = ReadAll(book);
+        auto copies = [&] {
+            return QDir(Path(folder)).entryList({QStringLiteral(".ranvelo-save-*")}, QDir::Files | QDir::Hidden);
+        };
+
+        BatchRun run(Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-worksheet"), QStringLiteral("Results"),
+                                QStringLiteral("--quiet")}),
+                     temp);
+        const pid_t pid = run.Pid();
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitForLock(run, book)) << "the run ended before it loaded the workbook";
+        const pid_t guard = GuardOf(pid);
+        ASSERT_GT(guard, 0) << "no guard found";
+        bool seen = false;
+        while (!seen && run.Running()) {
+            seen = !copies().isEmpty();
+            if (seen) {
+                if (guardToo)
+                    ::kill(guard, SIGKILL);
+                ::kill(pid, SIGKILL);
+            } else {
+                usleep(200);
+            }
+        }
+        ASSERT_TRUE(seen) << "the run ended before its save was seen";
+        run.Finish();
+        if (guardToo) {
+            ASSERT_FALSE(copies().isEmpty()) << "nothing left to clear: nothing to show";
+            BatchRun next(Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-text"),
+                                     Path(folder + QStringLiteral("/out.txt")), QStringLiteral("--quiet")}),
+                          temp);
+            EXPECT_EQ(next.Finish(), 0) << next.Err().toStdString();
+            QFile::remove(Path(folder + QStringLiteral("/out.txt")));
+        } else {
+            for (int i = 0; i < 500 && !copies().isEmpty(); ++i)
+                usleep(10 * 1000);
+        }
+        EXPECT_EQ(Text(QDir(Path(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
+                  Text({QStringLiteral("big.xls"), QStringLiteral("temp")}))
+            << "the new copy, its lock or a temporary file is still there";
+        EXPECT_TRUE(ReadAll(book) == before) << "the workbook changed";
+        EXPECT_EQ(Text(Tree(temp)), "") << "left in TMPDIR";
+    }
+}
+
 // ---- Many jobs from a manifest ----------------------------------------------
 
 // One manifest line over the fixture's columns, with `more` (JSON members).
