@@ -173,11 +173,11 @@ QString NameKeepingProblem(const QString& name)
             ++i;
             continue;
         }
+        // Both at once: a "%2" in the name is no place for the second.
         if (c.isSurrogate())
             return QStringLiteral("%1 holds \\u%2, half of a character, which would be written as another one: it "
                                   "cannot be kept")
-                .arg(shown)
-                .arg(c.unicode(), 4, 16, QLatin1Char('0'));
+                .arg(shown, QStringLiteral("%1").arg(c.unicode(), 4, 16, QLatin1Char('0')));
     }
     return QStringLiteral("%1 would be written as another name: it cannot be kept").arg(shown);
 }

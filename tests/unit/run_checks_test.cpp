@@ -535,6 +535,9 @@ TEST(NameKeeping, ANameIsKeptOnlyWhenItSurvivesTheFileSystemsBytes)
         {"a low half alone, last", QStringLiteral("s") + low,
          QStringLiteral("\"s\\udc00\" holds \\udc00, half of a character, which would be written as another one: it "
                         "cannot be kept")},
+        {"a name holding a place marker", QStringLiteral("%2") + high,
+         QStringLiteral("\"%2\\ud800\" holds \\ud800, half of a character, which would be written as another one: "
+                        "it cannot be kept")},
         {"the halves the wrong way round", QString(low) + high,
          QStringLiteral("\"\\udc00\\ud800\" holds \\udc00, half of a character, which would be written as another "
                         "one: it cannot be kept")},
