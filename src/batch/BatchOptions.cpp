@@ -1,5 +1,6 @@
 #include "batch/BatchOptions.h"
 
+#include "engine/unt_Checks.h"
 #include "engine/unt_StrFuncs.h"
 #include "toolkit/NumberText.h"
 #include "toolkit/TextTrim.h"
@@ -21,6 +22,22 @@ const QStringList ValueOptions = {
     QStringLiteral("--to-workbook"),  QStringLiteral("--output-worksheet"), QStringLiteral("--to-text"),
     QStringLiteral("--format"),
 };
+
+// Options naming a file or a worksheet, which must reach it unchanged.
+const QStringList NameOptions = {
+    QStringLiteral("--workbook"),     QStringLiteral("--worksheet"),   QStringLiteral("--sets-file"),
+    QStringLiteral("--to-worksheet"), QStringLiteral("--to-workbook"), QStringLiteral("--output-worksheet"),
+    QStringLiteral("--to-text"),
+};
+
+// A name that the system would cut short or change is refused before
+// anything is written: the file written would be another one.
+void CheckNameKept(const QString& option, const QString& name)
+{
+    const QString problem = NameKeepingProblem(name);
+    if (!problem.isEmpty())
+        Fail(QStringLiteral("%1: the name %2").arg(option, problem));
+}
 
 const QStringList FlagOptions = {
     QStringLiteral("--yes"), QStringLiteral("--quiet"), QStringLiteral("--help"), QStringLiteral("--version"),
@@ -189,6 +206,8 @@ TBatchOptions ParseBatchOptions(const QStringList& arguments)
         }
         if (!jobsOption && jobOption.isEmpty())
             jobOption = name;
+        if (NameOptions.contains(name) || name == QLatin1String("--jobs"))
+            CheckNameKept(name, value);
 
         if (name == QLatin1String("--jobs")) {
             options.JobsFile = value;
@@ -321,6 +340,8 @@ std::vector<TBatchSet> ReadBatchSets(const TBatchOptions& options)
             sets.push_back(ParseBatchSet(source.Text, QLatin1Char(':'), QStringLiteral("--set=%1").arg(source.Text)));
             continue;
         }
+        // A manifest's sets file comes here without the options.
+        CheckNameKept(QStringLiteral("--sets-file"), source.Text);
         QFile file(source.Text);
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
             Fail(QStringLiteral("cannot read the sets file %1: %2").arg(source.Text, file.errorString()));
@@ -401,7 +422,8 @@ QString BatchHelp()
         "  --shard K/N              only jobs K, K+N, K+2N, ... of the manifest\n"
         "\n"
         "With --jobs every line is checked before any office starts (exit 2 names the\n"
-        "bad lines); each finished job prints one JSON line (line, status, message,\n"
-        "output, seconds). Exit codes: 0 every job succeeded; 1 a job failed; 2 a\n"
-        "refused manifest; 128+n ended by signal n.\n");
+        "bad lines; a line holds at most 1 MiB, and a longer one ends the reading);\n"
+        "each finished job prints one JSON line (line, status, message, output,\n"
+        "seconds). Exit codes: 0 every job succeeded; 1 a job failed; 2 a refused\n"
+        "manifest; 128+n ended by signal n.\n");
 }

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +95,75 @@ QString FromFolder(const QString& folder, const QString& name)
     return QDir(folder).filePath(name);
 }
 
+// A small walk over a document the parser has taken already, for what the
+// parser does not tell: which keys an object gives twice (it keeps the last).
+qsizetype SkipBlanks(const QByteArray& text, qsizetype i)
+{
+    while (i < text.size() && (text.at(i) == ' ' || text.at(i) == '\t' || text.at(i) == '\r' || text.at(i) == '\n'))
+        ++i;
+    return i;
+}
+
+// Past the string whose opening quote is at i.
+qsizetype SkipString(const QByteArray& text, qsizetype i)
+{
+    for (++i; i < text.size() && text.at(i) != '"'; ++i) {
+        if (text.at(i) == '\\')
+            ++i;
+    }
+    return i + 1;
+}
+
+// Past the value that starts at i, nested ones and all.
+qsizetype SkipValue(const QByteArray& text, qsizetype i)
+{
+    int depth = 0;
+    do {
+        i = SkipBlanks(text, i);
+        if (i >= text.size())
+            break;
+        const char c = text.at(i);
+        if (c == '"') {
+            i = SkipString(text, i);
+        } else if (c == '{' || c == '[') {
+            ++depth;
+            ++i;
+        } else if (c == '}' || c == ']') {
+            --depth;
+            ++i;
+        } else if (c == ',' || c == ':') {
+            ++i;
+        } else {
+            while (i < text.size() && !std::strchr(",:]} \t\r\n", text.at(i)))
+                ++i;
+        }
+    } while (depth > 0);
+    return i;
+}
+
+// The first key the line's object gives twice, escapes decoded
+// ("to\u005ftext" is to_text); "" when none is.
+QString RepeatedKey(const QByteArray& text)
+{
+    QStringList seen;
+    qsizetype i = SkipBlanks(text, 0) + 1; // past the object's brace
+    for (;;) {
+        i = SkipBlanks(text, i);
+        if (i >= text.size() || text.at(i) != '"')
+            break;
+        const qsizetype end = SkipString(text, i);
+        const QString key = QJsonDocument::fromJson("[" + text.mid(i, end - i) + "]").array().at(0).toString();
+        if (seen.contains(key))
+            return key;
+        seen << key;
+        i = SkipBlanks(text, SkipValue(text, SkipBlanks(text, end) + 1));
+        if (i >= text.size() || text.at(i) != ',')
+            break;
+        ++i;
+    }
+    return QString();
+}
+
 TManifestJob ReadJob(const QByteArray& text, const QString& folder)
 {
     QJsonParseError error;
@@ -103,6 +173,9 @@ TManifestJob ReadJob(const QByteArray& text, const QString& folder)
     if (!document.isObject())
         Fail(QStringLiteral("not a JSON object"));
     const QJsonObject object = document.object();
+    const QString repeated = RepeatedKey(text);
+    if (!repeated.isEmpty())
+        Fail(QStringLiteral("the key \"%1\" is given twice; a line gives each key once").arg(repeated));
 
     QStringList arguments;
     std::vector<TBatchSet> sets;
@@ -211,16 +284,27 @@ std::vector<TManifestJob> ReadManifest(const QString& file)
         if (!input.open(QIODevice::ReadOnly))
             throw TManifestRefusal{{QStringLiteral("cannot read the manifest %1: %2").arg(file, input.errorString())}};
     }
-    // To its end as a stream: it may be a pipe.
-    const QByteArray contents = input.readAll();
-    if (input.error() != QFileDevice::NoError)
-        throw TManifestRefusal{{QStringLiteral("cannot read the manifest %1: %2").arg(name, input.errorString())}};
-
     std::vector<TManifestJob> jobs;
     QStringList problems;
     int line = 0;
-    for (QByteArray bytes : contents.split('\n')) {
+    // Line by line, as a stream (it may be a pipe), and never more than the
+    // bound at once: a manifest without an end (/dev/zero) is refused at its
+    // first line past it, not read until memory runs out.
+    for (;;) {
+        QByteArray bytes = input.readLine(ManifestLineBound + 2);
+        if (bytes.isEmpty())
+            break;
         ++line;
+        if (bytes.endsWith('\n'))
+            bytes.chop(1);
+        if (bytes.size() > ManifestLineBound) {
+            problems << QStringLiteral("%1:%2: the line is longer than %3 bytes (1 MiB), the most a manifest line "
+                                       "holds; the manifest was read no further")
+                            .arg(name)
+                            .arg(line)
+                            .arg(QLocale(QLocale::English).toString(ManifestLineBound));
+            throw TManifestRefusal{problems};
+        }
         // A byte order mark some editors put first is no part of the JSON.
         if (line == 1 && bytes.startsWith("\xEF\xBB\xBF"))
             bytes.remove(0, 3);
@@ -236,6 +320,8 @@ std::vector<TManifestJob> ReadManifest(const QString& file)
             problems << QStringLiteral("%1:%2: %3").arg(name).arg(line).arg(InKeys(e.Message));
         }
     }
+    if (input.error() != QFileDevice::NoError)
+        throw TManifestRefusal{{QStringLiteral("cannot read the manifest %1: %2").arg(name, input.errorString())}};
     if (problems.isEmpty() && jobs.empty())
         problems << QStringLiteral("%1 holds no job").arg(name);
     if (!problems.isEmpty())

@@ -22,9 +22,12 @@ struct TManifestRefusal {
     QStringList Problems;
 };
 
+// The longest manifest line read, in bytes without its line end.
+constexpr qsizetype ManifestLineBound = 1024 * 1024;
+
 // Reads `file` ("-": standard input); relative paths in it are taken from the
 // manifest's folder (the current one for standard input). Blank lines are
-// skipped. Throws TManifestRefusal.
+// skipped. A line longer than the bound ends the reading. Throws TManifestRefusal.
 std::vector<TManifestJob> ReadManifest(const QString& file);
 
 // For each job, the first job of its chain: jobs that write a file another one

@@ -167,20 +167,17 @@ std::optional<TJobOutcome> Prepare(const TBatchOptions& options, const std::vect
     if (!noCriteria.isEmpty())
         return Refused(noCriteria);
 
-    // The keys the file page writes, in its order.
-    SetFirstDataRow(parameters, options.FirstDataRow);
-    parameters.Item(xlkeys::RangeColumn).SetAsString(options.RangeColumn);
-    parameters.Item(xlkeys::ValueColumn).SetAsString(options.ValueColumn);
-    for (const QString& key : {xlkeys::RangeColumn, xlkeys::ValueColumn}) {
-        if (!parameters.Item(key).HasValue()) {
-            // The page's own text for the first missing column, before any office starts.
-            TclsDataList filled;
-            filled.Strings() = parameters.Strings();
-            filled.Item(xlkeys::ExcelFileName).SetAsString(Absolute(options.Workbook));
-            filled.Item(xlkeys::ExcelWorksheet).SetAsString(QStringLiteral("-"));
-            return Refused(FilePageProblem(filled));
-        }
-    }
+    // The file page's answers, checked as the page checks them: a blank
+    // worksheet is none. One left out is picked from the workbook's list later.
+    TWorkbookChoice page{Absolute(options.Workbook), std::nullopt, options.FirstDataRow, options.RangeColumn,
+                         options.ValueColumn};
+    if (options.WorksheetGiven)
+        page.Worksheet = options.Worksheet;
+    StoreWorkbookChoice(parameters, page);
+    const QString pageProblem =
+        options.WorksheetGiven ? FilePageProblem(parameters) : FilePageProblemBeforeListing(parameters);
+    if (!pageProblem.isEmpty())
+        return Refused(pageProblem);
     return std::nullopt;
 }
 
@@ -226,8 +223,6 @@ TJobOutcome RunJob(const TBatchOptions& options, BatchProgress& progress, const 
     } catch (const Exception& e) {
         return RunFailed(progress, e.Message());
     }
-    parameters.Item(xlkeys::ExcelFileName).SetAsString(workbook);
-
     const TOutputChoice choice = OutputChoice(options);
     StoreOutputChoice(parameters, choice);
     QStringList worksheetNames;
@@ -236,9 +231,7 @@ TJobOutcome RunJob(const TBatchOptions& options, BatchProgress& progress, const 
     bool listed = false;
     if (!options.WorksheetGiven || choice.Destination == TOutputDestination::ThisWorkbook)
         listed = engine->WorksheetNames(parameters.Item(xlkeys::OutputType).AsInteger(), worksheetNames);
-    if (options.WorksheetGiven) {
-        parameters.Item(xlkeys::ExcelWorksheet).SetAsString(options.Worksheet);
-    } else if (listed) {
+    if (!options.WorksheetGiven && listed) {
         // Never a guess: the first worksheet may be the results of an earlier run.
         if (worksheetNames.size() > 1)
             return Refused(QStringLiteral("The workbook %1 has %2 worksheets: choose one with --worksheet (%3).")
@@ -246,7 +239,7 @@ TJobOutcome RunJob(const TBatchOptions& options, BatchProgress& progress, const 
                                .arg(worksheetNames.size())
                                .arg(QuotedNames(worksheetNames)));
         if (!worksheetNames.isEmpty())
-            parameters.Item(xlkeys::ExcelWorksheet).SetAsString(worksheetNames.first());
+            StoreWorkbookChoice(parameters, {.Worksheet = worksheetNames.first()});
     }
     // An unreadable workbook lists nothing; the run then meets it and names it.
 

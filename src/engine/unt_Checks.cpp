@@ -76,7 +76,9 @@ bool FilePageComplete(TclsDataList& parameters)
     return true;
 }
 
-QString FilePageProblem(TclsDataList& parameters)
+namespace {
+
+QString FirstMissingKey(TclsDataList& parameters, bool worksheetListedLater)
 {
     static const struct {
         const char* key;
@@ -89,15 +91,95 @@ QString FilePageProblem(TclsDataList& parameters)
         {"ValueColumn", "Problem with Value Column Selection"},
     };
     for (const auto& check : checks) {
-        if (!parameters.Item(QString::fromLatin1(check.key)).HasValue())
+        const QString key = QString::fromLatin1(check.key);
+        if (worksheetListedLater && key == xlkeys::ExcelWorksheet)
+            continue;
+        if (!parameters.Item(key).HasValue())
             return QString::fromLatin1(check.problem);
     }
     return QString();
 }
 
+} // namespace
+
+QString FilePageProblem(TclsDataList& parameters)
+{
+    return FirstMissingKey(parameters, false);
+}
+
+QString FilePageProblemBeforeListing(TclsDataList& parameters)
+{
+    return FirstMissingKey(parameters, true);
+}
+
 void SetFirstDataRow(TclsDataList& parameters, int firstDataRow)
 {
     parameters.Item(xlkeys::FirstDataRow).SetAsInteger(firstDataRow - 1);
+}
+
+void StoreWorkbookChoice(TclsDataList& parameters, const TWorkbookChoice& choice)
+{
+    if (choice.Workbook)
+        parameters.Item(xlkeys::ExcelFileName).SetAsString(*choice.Workbook);
+    if (choice.Worksheet) {
+        if (IsBlank(*choice.Worksheet))
+            parameters.Item(xlkeys::ExcelWorksheet).ClearValue();
+        else
+            parameters.Item(xlkeys::ExcelWorksheet).SetAsString(*choice.Worksheet);
+    }
+    if (choice.FirstDataRow)
+        SetFirstDataRow(parameters, *choice.FirstDataRow);
+    if (choice.RangeColumn)
+        parameters.Item(xlkeys::RangeColumn).SetAsString(*choice.RangeColumn);
+    if (choice.ValueColumn)
+        parameters.Item(xlkeys::ValueColumn).SetAsString(*choice.ValueColumn);
+}
+
+namespace {
+
+// The name as a JSON string shows it: characters a message cannot show as
+// they are (controls, half a surrogate pair) as \uXXXX.
+QString ShownName(const QString& name)
+{
+    QString shown;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        const bool pair = c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate();
+        if (pair) {
+            shown += c;
+            shown += name.at(++i);
+        } else if (c.isSurrogate() || c.unicode() < 0x20) {
+            shown += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+} // namespace
+
+QString NameKeepingProblem(const QString& name)
+{
+    const QString shown = QStringLiteral("\"%1\"").arg(ShownName(name));
+    if (name.contains(QChar(0)))
+        return QStringLiteral("%1 holds a NUL character (\\u0000), where the system ends a name: it cannot be kept")
+            .arg(shown);
+    if (QFile::decodeName(QFile::encodeName(name)) == name)
+        return QString();
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        // Both at once: a "%2" in the name is no place for the second.
+        if (c.isSurrogate())
+            return QStringLiteral("%1 holds \\u%2, half of a character, which would be written as another one: it "
+                                  "cannot be kept")
+                .arg(shown, QStringLiteral("%1").arg(c.unicode(), 4, 16, QLatin1Char('0')));
+    }
+    return QStringLiteral("%1 would be written as another name: it cannot be kept").arg(shown);
 }
 
 bool HasCriteria(int recordCount)

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // Problem texts that the engine's writers raise as well, when a run meets
 // what the checks refuse.
@@ -29,6 +30,32 @@ QString FilePageProblem(TclsDataList& parameters);
 // The first data row as the user counts it (1 for the worksheet's first row),
 // written as the list carries it: the field names' row above it, from 0.
 void SetFirstDataRow(TclsDataList& parameters, int firstDataRow);
+
+// What the file-properties page holds, as its keys are written: each answer
+// given, or none where the page (or the batch) leaves its key as it is. The
+// worksheet is its name exactly (" Data" is not "Data"); the first data row
+// counts as the user counts it; the columns are the edits' texts.
+struct TWorkbookChoice {
+    std::optional<QString> Workbook;
+    std::optional<QString> Worksheet;
+    std::optional<int> FirstDataRow;
+    std::optional<QString> RangeColumn;
+    std::optional<QString> ValueColumn;
+};
+
+// Writes the answers given. A blank worksheet is no worksheet: its key is
+// removed, so that the page's check refuses it as missing (the dataset would
+// otherwise take the first worksheet for it).
+void StoreWorkbookChoice(TclsDataList& parameters, const TWorkbookChoice& choice);
+// As FilePageProblem, for a worksheet still to be picked from the workbook's
+// own list (ranvelo-batch without --worksheet): its absence is no problem yet.
+QString FilePageProblemBeforeListing(TclsDataList& parameters);
+
+// Why a name cannot be kept exactly on disk or in the office: a NUL (where
+// the system ends a name) or half a surrogate pair (written as another
+// character), with the name shown as JSON shows it; "" when it survives the
+// file system's bytes and back unchanged.
+QString NameKeepingProblem(const QString& name);
 
 // The criteria page: at least one posted criteria record.
 bool HasCriteria(int recordCount);

@@ -153,7 +153,7 @@ void TfrmMain::txtExcelFileNameAfterDialog(QString& name, bool& accept)
     }
     // A new engine computes averages: the criteria page shows so.
     rbAverage->setChecked(true);
-    Parameters->Item(xlkeys::ExcelFileName).SetAsString(name);
+    StoreWorkbookChoice(*Parameters, {.Workbook = name});
     m_iniSettingsMain->WriteString(AnalysisPathKey, name.left(name.lastIndexOf(QLatin1Char('/')) + 1));
     // The label first: a listing that fails leaves the list closed.
     GreyFileStep(TFileStep::Worksheet, false);
@@ -199,25 +199,25 @@ void TfrmMain::LoadWorksheetNames()
 void TfrmMain::cbxAnalysisWorksheetChange()
 {
     if (cbxAnalysisWorksheet->currentIndex() < 0) {
-        Parameters->Item(xlkeys::ExcelWorksheet).ClearValue();
+        StoreWorkbookChoice(*Parameters, {.Worksheet = QString()});
         return;
     }
     OpenFileStep(TFileStep::FirstDataRow, true, true);
-    Parameters->Item(xlkeys::ExcelWorksheet).SetAsString(cbxAnalysisWorksheet->currentText());
+    StoreWorkbookChoice(*Parameters, {.Worksheet = cbxAnalysisWorksheet->currentText()});
 }
 
 void TfrmMain::txtFirstDataRowChange()
 {
-    SetFirstDataRow(*Parameters, txtFirstDataRow->Value());
+    StoreWorkbookChoice(*Parameters, {.FirstDataRow = txtFirstDataRow->Value()});
     OpenFileStep(TFileStep::Columns, !IsBlank(txtFirstDataRow->text()), true);
 }
 
 void TfrmMain::txtRangeChange()
 {
-    Parameters->Item(xlkeys::RangeColumn).SetAsString(txtRange->text());
+    StoreWorkbookChoice(*Parameters, {.RangeColumn = txtRange->text()});
 }
 
 void TfrmMain::txtValuesChange()
 {
-    Parameters->Item(xlkeys::ValueColumn).SetAsString(txtValues->text());
+    StoreWorkbookChoice(*Parameters, {.ValueColumn = txtValues->text()});
 }

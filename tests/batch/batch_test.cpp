@@ -938,6 +938,83 @@ TEST_F(BatchHostile, NamesThatAreNotTextAreRefusedBeforeAnythingIsWritten)
     }
 }
 
+// A name the system would cut short at a NUL or change (half a surrogate
+// pair) names another file or worksheet: the manifest is refused, naming the
+// line and the key, before anything is written.
+TEST_F(BatchHostile, ManifestNamesThatCannotBeKeptAreRefusedBeforeAnythingIsWritten)
+{
+    const QByteArray nul(1, '\0');
+    struct Case {
+        const char* what;
+        QByteArray workbook;
+        QByteArray worksheet;
+        QByteArray more;
+        QString key;
+        QString shown; // the name as the message shows it; %D is the folder
+    };
+    const Case cases[] = {
+        {"NUL in a text file replacing another without yes", "data.xls", "Data", R"("to_text": "old.txt\u0000.csv")",
+         "to_text", R"(%D/old.txt\u0000.csv)"},
+        {"a raw NUL byte in the line", "data.xls", "Data", "\"to_text\": \"old.txt" + nul + ".csv\"", "to_text",
+         R"(%D/old.txt\u0000.csv)"},
+        {"NUL in an other workbook turning it into another format", "data.xls", "Data",
+         R"("to_workbook": "results.xls\u0000.ods", "output_worksheet": "New")", "to_workbook",
+         R"(%D/results.xls\u0000.ods)"},
+        {"NUL in the analysed workbook", R"(data.xls\u0000.csv)", "Data", R"("to_text": "new.txt")", "workbook",
+         R"(%D/data.xls\u0000.csv)"},
+        {"NUL in the sets file", "data.xls", "Data", R"("sets_file": "sets.txt\u0000.old", "to_text": "new.txt")",
+         "sets_file", R"(%D/sets.txt\u0000.old)"},
+        {"half a surrogate pair in a text file", "data.xls", "Data", R"("to_text": "s\ud800x.csv")", "to_text",
+         R"(%D/s\ud800x.csv)"},
+        {"half a surrogate pair in a new worksheet", "data.xls", "Data", R"("to_worksheet": "R\udc00")", "to_worksheet",
+         R"(R\udc00)"},
+        {"NUL in the analysed worksheet", "data.xls", R"(Data\u0000)", R"("to_workbook": "out.xls", "output_worksheet": "R")",
+         "worksheet", R"(Data\u0000)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = CaseFolder(c.what);
+        WriteFile(folder + QStringLiteral("/sets.txt"), "2,3\n");
+        const QString manifest = folder + QStringLiteral("/jobs.jsonl");
+        WriteFile(manifest, "{\"workbook\": \"" + c.workbook + "\", \"worksheet\": \"" + c.worksheet
+                      + R"(", "first_data_row": 3, "range_column": 1, "value_column": 2, "sets": [[2, 3]], )" + c.more
+                      + "}\n");
+        const Listing before = ListFolder(folder);
+        const Result r = Run({QStringLiteral("--jobs"), manifest, QStringLiteral("--quiet")});
+        EXPECT_EQ(r.exitCode, 2);
+        const QString named = QStringLiteral("ranvelo-batch: %1:1: %2: the name \"%3\" holds ")
+                                  .arg(manifest, c.key, QString(c.shown).replace(QStringLiteral("%D"), folder));
+        EXPECT_TRUE(r.err.startsWith(named)) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        EXPECT_EQ(ListFolder(folder), before);
+    }
+}
+
+// A blank worksheet is no worksheet, on the command line as in a manifest:
+// refused as a missing one, never taken for the first worksheet.
+TEST_F(BatchHostile, ABlankWorksheetIsRefusedLikeAMissingOne)
+{
+    const QStringList toText{"--set=2:3", "--to-text", "%D/new.txt"};
+    for (const char* blank : {"", " ", " \t"}) {
+        const QString worksheet = QString::fromLatin1(blank);
+        const QString what = QStringLiteral("--worksheet '%1'").arg(worksheet);
+        const QString folder = CaseFolder(qPrintable(what));
+        Check(qPrintable(what), folder, JobIn("data.xls", QStringList{"--worksheet", worksheet} + toText),
+              {2, "Problem with Excel Worksheet"});
+        const QString manifest = folder + QStringLiteral("/jobs.jsonl");
+        WriteFile(manifest, "{\"workbook\": \"data.xls\", \"worksheet\": \""
+                      + QByteArray(blank).replace("\t", "\\t")
+                      + R"(", "first_data_row": 3, "range_column": 1, "value_column": 2, "sets": [[2, 3]], "to_text": "new.txt"})"
+                      + "\n");
+        const Listing before = ListFolder(folder);
+        const Result r = Run({QStringLiteral("--jobs"), manifest, QStringLiteral("--quiet")});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("ranvelo-batch: %1:1: Problem with Excel Worksheet\n").arg(manifest)))
+            << r.err.toStdString();
+        EXPECT_EQ(ListFolder(folder), before);
+    }
+}
+
 // A text file that cannot be written whole (a full disk) leaves the old file
 // as it was, and nothing beside it.
 TEST_F(BatchHostile, AFullDiskLeavesTheOldTextFile)
@@ -1311,6 +1388,17 @@ TEST_F(Batch, ManifestMistakesRefuseTheWholeManifest)
          QStringLiteral("\"yes\" takes true or false")},
         {"sets file from the manifest's folder", JobLine(book, R"("sets_file": "none.txt", "to_text": "x.txt")"),
          QStringLiteral("cannot read the sets file %1").arg(Path(QStringLiteral("none.txt")))},
+        {"a key given twice", JobLine(book, R"("sets": [[1, 2]], "to_text": "first.txt", "to_text": "second.txt")"),
+         QStringLiteral("the key \"to_text\" is given twice; a line gives each key once")},
+        {"a key given twice, once escaped",
+         JobLine(book, R"("sets": [[1, 2]], "to_text": "first.txt", "yes": false, "to\u005ftext" : "second.txt")"),
+         QStringLiteral("the key \"to_text\" is given twice; a line gives each key once")},
+        {"a key given twice after nested values",
+         JobLine(book, R"("sets": [[1, 2], [null, 3]], "to_text": "a,\"}b", "sets": [[4, 5]])"),
+         QStringLiteral("the key \"sets\" is given twice; a line gives each key once")},
+        {"a value that reads like a key is no key",
+         JobLine(book, R"("sets": [[1, 2]], "to_text": "x.txt\", \"to_text", "yes": "no")"),
+         QStringLiteral("\"yes\" takes true or false")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1335,6 +1423,41 @@ TEST_F(Batch, ManifestMistakesRefuseTheWholeManifest)
     const Result empty = Run({QStringLiteral("--jobs"), QStringLiteral("-")}, "\n \n");
     EXPECT_EQ(empty.exitCode, 2);
     EXPECT_TRUE(empty.err.startsWith(QStringLiteral("ranvelo-batch: standard input holds no job"))) << empty.err.toStdString();
+}
+
+// A manifest line holds at most 1 MiB: the reading ends at the first longer
+// line, named, before any office starts, so that a manifest without an end
+// (/dev/zero) is refused instead of filling the memory.
+TEST_F(Batch, AManifestIsReadNoFurtherThanItsFirstLineBeyondTheBound)
+{
+    const qsizetype bound = 1024 * 1024;
+    const QString tooLong = QStringLiteral(": the line is longer than 1,048,576 bytes (1 MiB), the most a manifest line "
+                                           "holds; the manifest was read no further\n");
+    // A line of exactly the bound is read: an object padded with blanks.
+    const QByteArray atBound = "{" + QByteArray(bound - 2, ' ') + "}";
+    struct Case {
+        const char* what;
+        QString file;
+        QByteArray input;
+        QString err;
+    };
+    const Case cases[] = {
+        {"a device without end", QStringLiteral("/dev/zero"), {}, QStringLiteral("/dev/zero:1") + tooLong},
+        {"standard input, its second line one byte too long", QStringLiteral("-"),
+         "[1]\n" + QByteArray(bound + 1, 'x') + "\n{}\n",
+         QStringLiteral("standard input:1: not a JSON object\nranvelo-batch: standard input:2") + tooLong},
+        {"a last line without its line end, one byte too long", QStringLiteral("-"), "\n" + atBound + " ",
+         QStringLiteral("standard input:2") + tooLong},
+        {"a line of the bound is read", QStringLiteral("-"), atBound + "\n", QStringLiteral("standard input:1: workbook is missing\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = Run({QStringLiteral("--jobs"), c.file}, c.input.isNull() ? QByteArray("") : c.input);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, QStringLiteral("ranvelo-batch: ") + c.err
+                             + QStringLiteral("ranvelo-batch: the manifest was refused; no job was run\n"));
+        EXPECT_TRUE(r.out.isEmpty());
+    }
 }
 
 // Shards K/3 of one manifest together run each of its jobs exactly once;

@@ -512,3 +512,57 @@ TEST(FirstDataRowKey, IsTheRowAboveItCountedFromZero)
         EXPECT_EQ(parameters.Item(QStringLiteral("FirstDataRow")).AsInteger(), c.row - 1) << c.row;
     }
 }
+
+TEST(NameKeeping, ANameIsKeptOnlyWhenItSurvivesTheFileSystemsBytes)
+{
+    const QChar high(0xD800), low(0xDC00);
+    struct Case {
+        const char* what;
+        QString name;
+        QString problem;
+    };
+    const Case cases[] = {
+        {"plain", QStringLiteral("/tmp/out.csv"), QString()},
+        {"accented", QStringLiteral("r%1sultats.txt").arg(QChar(0xE9)), QString()},
+        {"a whole surrogate pair", QStringLiteral("a") + high + low + QStringLiteral(".txt"), QString()},
+        {"a control character other than NUL", QStringLiteral("a\x01.txt"), QString()},
+        {"NUL", QStringLiteral("keep.txt") + QChar(0) + QStringLiteral(".csv"),
+         QStringLiteral("\"keep.txt\\u0000.csv\" holds a NUL character (\\u0000), where the system ends a name: it "
+                        "cannot be kept")},
+        {"a high half alone", QStringLiteral("s") + high + QStringLiteral("x.csv"),
+         QStringLiteral("\"s\\ud800x.csv\" holds \\ud800, half of a character, which would be written as another one: "
+                        "it cannot be kept")},
+        {"a low half alone, last", QStringLiteral("s") + low,
+         QStringLiteral("\"s\\udc00\" holds \\udc00, half of a character, which would be written as another one: it "
+                        "cannot be kept")},
+        {"a name holding a place marker", QStringLiteral("%2") + high,
+         QStringLiteral("\"%2\\ud800\" holds \\ud800, half of a character, which would be written as another one: "
+                        "it cannot be kept")},
+        {"the halves the wrong way round", QString(low) + high,
+         QStringLiteral("\"\\udc00\\ud800\" holds \\udc00, half of a character, which would be written as another "
+                        "one: it cannot be kept")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(NameKeepingProblem(c.name), c.problem);
+    }
+}
+
+TEST(WorkbookChoice, ABlankWorksheetIsStoredAsNoneAndRefusedAsMissing)
+{
+    for (const char* blank : {"", " ", "\t "}) {
+        SCOPED_TRACE(blank);
+        TclsDataList p;
+        StoreWorkbookChoice(p, {QStringLiteral("/data/book.xls"), QStringLiteral("Data"), 3, QStringLiteral("1"),
+                                QStringLiteral("2")});
+        EXPECT_EQ(FilePageProblem(p), QString());
+        StoreWorkbookChoice(p, {.Worksheet = QString::fromLatin1(blank)});
+        EXPECT_EQ(FilePageProblem(p), QStringLiteral("Problem with Excel Worksheet"));
+        EXPECT_EQ(FilePageProblemBeforeListing(p), QString());
+        EXPECT_FALSE(p.Strings().join(QLatin1Char('\n')).contains(QStringLiteral("ExcelWorksheet")));
+    }
+    // Blanks around a name are part of it.
+    TclsDataList p;
+    StoreWorkbookChoice(p, {.Worksheet = QStringLiteral(" Data")});
+    EXPECT_EQ(p.Item(QStringLiteral("ExcelWorksheet")).AsExactString(), QStringLiteral(" Data"));
+}
