@@ -15,12 +15,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <pwd.h>
@@ -1311,6 +1313,12 @@ TEST_F(Batch, ManifestMistakesRefuseTheWholeManifest)
          QStringLiteral("\"yes\" takes true or false")},
         {"sets file from the manifest's folder", JobLine(book, R"("sets_file": "none.txt", "to_text": "x.txt")"),
          QStringLiteral("cannot read the sets file %1").arg(Path(QStringLiteral("none.txt")))},
+        {"id a list", JobLine(book, R"("id": [8], "sets": [[1, 2]], "to_text": "x.txt")"),
+         QStringLiteral("\"id\" takes a string or a number")},
+        {"id a flag", JobLine(book, R"("id": true, "sets": [[1, 2]], "to_text": "x.txt")"),
+         QStringLiteral("\"id\" takes a string or a number")},
+        {"id too long", JobLine(book, "\"id\": \"" + QByteArray(201, 'i') + R"(", "sets": [[1, 2]], "to_text": "x.txt")"),
+         QStringLiteral("\"id\" takes at most 200 characters")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1383,6 +1391,85 @@ TEST_F(Batch, ShardsTogetherRunEveryJobOnce)
     for (const auto& [n, out] : outputs) {
         EXPECT_EQ(runs[n], 1) << "line " << n;
         EXPECT_EQ(ReadFile(out), QByteArray("2,3,25\r\n")) << out.toStdString();
+    }
+}
+
+// Jobs on one file form a chain that lands whole in one shard, in manifest
+// order, whatever the number of shards; every job runs exactly once, and its
+// result line echoes its "id".
+TEST_F(Batch, ShardsKeepTheJobsOnOneFileTogether)
+{
+    const QString book = Path(QStringLiteral("data.xls"));
+    struct Job {
+        QByteArray sets;
+        QString output; // a chain's jobs share theirs
+        QByteArray id;  // as written in the line, JSON
+    };
+    // Lines 1, 2 and 7 write one text file, 3 and 4 one workbook; the rest stand alone.
+    const std::vector<Job> jobs = {
+        {"[[1, 2]]", "chain-a.txt", "\"a-1\""}, {"[[2, 3]]", "chain-a.txt", "2"},
+        {"[[1, 2]]", "chain-b.xls", "\"b-1\""}, {"[[2, 3]]", "chain-b.xls", "4"},
+        {"[[1, 3]]", "alone-5.txt", "5"},         {"[[2, 3]]", "alone-6.txt", "\"six\""},
+        {"[[1, 3]]", "chain-a.txt", "7.5"},       {"[[1, 2]]", "alone-8.txt", "8"},
+    };
+    QByteArray manifest;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const Job& job = jobs[i];
+        const QByteArray destination = job.output.endsWith(QStringLiteral(".xls"))
+            ? "\"to_workbook\": \"" + job.output.toUtf8() + "\", \"output_worksheet\": \"S" + QByteArray::number(i + 1) + "\""
+            : "\"to_text\": \"" + job.output.toUtf8() + "\"";
+        manifest += JobLine(book, "\"id\": " + job.id + ", \"sets\": " + job.sets + ", " + destination + ", \"yes\": true") + "\n";
+    }
+    const QString path = Path(QStringLiteral("chains.jsonl"));
+    WriteFile(path, manifest);
+
+    // The rule, in manifest order: a job alone or a chain's first job takes the
+    // shard with the fewest jobs so far, with its whole chain.
+    const std::map<int, std::vector<std::vector<int>>> expected{
+        {1, {{1, 2, 3, 4, 5, 6, 7, 8}}},
+        {3, {{1, 2, 7}, {3, 4, 8}, {5, 6}}},
+        {9, {{1, 2, 7}, {3, 4}, {5}, {6}, {8}, {}, {}, {}, {}}},
+    };
+    for (const auto& [count, shards] : expected) {
+        SCOPED_TRACE(count);
+        for (const QString& output : {QStringLiteral("chain-a.txt"), QStringLiteral("chain-b.xls"), QStringLiteral("alone-5.txt"),
+                                      QStringLiteral("alone-6.txt"), QStringLiteral("alone-8.txt")})
+            QFile::remove(Path(output));
+        std::map<int, int> runs;
+        for (int shard = 1; shard <= count; ++shard) {
+            SCOPED_TRACE(shard);
+            const Result r = Run({QStringLiteral("--jobs"), path, QStringLiteral("--shard"), QStringLiteral("%1/%2").arg(shard).arg(count),
+                                  QStringLiteral("--parallel"), QStringLiteral("2")});
+            EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+            std::vector<int> lines;
+            for (const QString& text : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                const QJsonObject o = QJsonDocument::fromJson(text.toUtf8()).object();
+                const int line = o.value(QStringLiteral("line")).toInt();
+                EXPECT_EQ(o.value(QStringLiteral("status")).toString(), QStringLiteral("ok")) << text.toStdString();
+                ASSERT_TRUE(line >= 1 && line <= int(jobs.size())) << text.toStdString();
+                const QJsonValue id = QJsonDocument::fromJson("[" + jobs[size_t(line - 1)].id + "]").array().at(0);
+                EXPECT_EQ(o.value(QStringLiteral("id")), id) << text.toStdString();
+                lines.push_back(line);
+                ++runs[line];
+            }
+            std::vector<int> sorted = lines;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(sorted, shards[size_t(shard - 1)]);
+            // A chain's jobs finish in manifest order.
+            std::vector<int> chainA;
+            for (int line : lines)
+                if (jobs[size_t(line - 1)].output == QStringLiteral("chain-a.txt"))
+                    chainA.push_back(line);
+            EXPECT_TRUE(std::is_sorted(chainA.begin(), chainA.end()));
+        }
+        for (int line = 1; line <= int(jobs.size()); ++line)
+            EXPECT_EQ(runs[line], 1) << "line " << line;
+        // The chain's file holds its last job's results, as after a run of the whole manifest.
+        EXPECT_EQ(ReadFile(Path(QStringLiteral("chain-a.txt"))), QByteArray("1,3,20\r\n"));
+        EXPECT_EQ(ReadFile(Path(QStringLiteral("alone-8.txt"))), QByteArray("1,2,15\r\n"));
+        const std::vector<QString> sheets = WorksheetNames(Path(QStringLiteral("chain-b.xls")));
+        EXPECT_EQ(std::count(sheets.begin(), sheets.end(), QStringLiteral("S3")), 1);
+        EXPECT_EQ(std::count(sheets.begin(), sheets.end(), QStringLiteral("S4")), 1);
     }
 }
 
