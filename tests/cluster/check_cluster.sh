@@ -7,6 +7,24 @@
 #   check_cluster.sh RANVELO_BATCH README
 set -euo pipefail
 
+# Every process whose folder, files or command line lie in the test's folder.
+ours() {
+  {
+    grep -l -a -F "$work" /proc/[0-9]*/cmdline 2> /dev/null | cut -d/ -f3
+    find /proc/[0-9]*/cwd /proc/[0-9]*/fd -maxdepth 1 -lname "$work*" 2> /dev/null | cut -d/ -f3
+  } | sort -u | grep -v -x -e "$$" || true
+}
+
+# The watch kept by a process of its own session: a test killed outright
+# (a CTest timeout) still has its daemons and folder removed.
+if [[ ${1-} == --watch ]]; then
+  work=$3
+  while kill -0 "$2" 2> /dev/null; do sleep 1; done
+  for pid in $(ours); do kill -KILL "$pid" 2> /dev/null; done
+  rm -rf "$work"
+  exit 0
+fi
+
 batch=$(readlink -f "$1")
 readme=$(readlink -f "$2")
 
@@ -23,20 +41,6 @@ chmod 755 "$work"
 daemons=()
 made_run_sshd=
 ssh_before=$(ls -la --time-style=full-iso ~/.ssh 2> /dev/null || echo none)
-
-# Every process whose folder, files or command line lie in the test's folder.
-ours() {
-  local pid
-  for pid in /proc/[0-9]*; do
-    pid=${pid#/proc/}
-    [[ $pid == "$$" || $pid == "$BASHPID" ]] && continue
-    if readlink "/proc/$pid/cwd" 2> /dev/null | grep -q "^$work" \
-      || tr '\0' ' ' 2> /dev/null < "/proc/$pid/cmdline" | grep -q "$work" \
-      || ls -l "/proc/$pid/fd" 2> /dev/null | grep -q "$work"; then
-      echo "$pid"
-    fi
-  done
-}
 
 cleanup() {
   set +e
@@ -62,6 +66,8 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+setsid bash "$0" --watch "$$" "$work" < /dev/null > /dev/null 2>&1 &
+disown
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -230,10 +236,12 @@ fi
 wait_for 600 bash -c "[[ -z \$(squeue -h -j $job 2> /dev/null) ]]" || fail "the cancelled array job did not end"
 state=$(scontrol show job "${job}_1" | grep -o "JobState=[A-Z]*" || true)
 [[ $state == JobState=CANCELLED ]] || fail "task 1 is recorded as $state, not cancelled"
-echo "cancelled task: $state, $(scontrol show job "${job}_1" | grep -o 'ExitCode=[0-9:]*' || true)"
+code=$(scontrol show job "${job}_1" | grep -o 'ExitCode=[0-9:]*' || true)
+[[ $code == ExitCode=143:0 ]] || fail "task 1's exit code is recorded as $code, not 143 (128 + SIGTERM)"
 line=$(cat "$work/cancel/results-1.jsonl" 2> /dev/null || true)
 [[ $(jq -r '.id + " " + .status' <<< "$line") == "long-1 failed" && $line == *"signal 15"* ]] \
   || fail "the cancelled task's job was not reported failed by signal 15: '$line'"
+echo "cancelled task: $state, $code: $(jq -r .message <<< "$line" 2> /dev/null)"
 [[ ! -e $work/cancel/out/long-1.csv ]] || fail "the cancelled job left an output"
 [[ $(ls -A "$work/cancel/out") == long-2.csv ]] || fail "left in the output folder: $(ls -A "$work/cancel/out")"
 [[ $(jq -r '.status' "$work/cancel/results-2.jsonl" 2> /dev/null) == ok ]] || fail "the other task's job did not succeed"
@@ -279,7 +287,8 @@ if [[ ! -d /run/sshd ]]; then
 fi
 /usr/sbin/sshd -D -e -f "$work/ssh/sshd_config" 2> "$work/ssh/sshd.log" &
 daemons+=($!)
-wait_for 50 ssh -F "$work/ssh/config" host1 true || { fail "sshd did not answer"; cat "$work/ssh/sshd.log"; exit 1; }
+ssh_answers() { ssh -F "$work/ssh/config" host1 true 2> /dev/null; }
+wait_for 50 ssh_answers || { fail "sshd did not answer"; cat "$work/ssh/sshd.log"; exit 1; }
 
 line=$(readme_block "parallel ")
 [[ $line == *"--sshlogin host1,host2,host3"* ]] || fail "the README has no GNU parallel line"
@@ -288,6 +297,43 @@ shared parallel
   timeout 150 bash -c "${line//\/shared\/readings/$work/parallel}") || fail "GNU parallel's line did not succeed"
 check_shards parallel
 check_nothing_running parallel
+
+# The whole run interrupted as Ctrl-C would (SIGINT to parallel and its ssh
+# clients) while every host runs a job: each host's running job is reported
+# failed by the signal, nothing is half written, no office is left anywhere.
+shared pcancel
+cp "$work/cancel/many.txt" "$work/pcancel/"
+for j in 1 2 3; do
+  printf '{"id": "long-%d", "workbook": "data.csv", "first_data_row": 2, "range_column": 1, "value_column": 2, "sets_file": "many.txt", "to_text": "out/long-%d.csv"}\n' "$j" "$j"
+done > "$work/pcancel/jobs.jsonl"
+offices_in() {
+  local pid count=0
+  for pid in $(pgrep -f -- "ranvelo-batch --jobs jobs.jsonl --shard" || true); do
+    [[ $(readlink "/proc/$pid/cwd" 2> /dev/null) == "$work/$1" ]] || continue
+    for worker in $(pgrep -P "$pid" || true); do
+      pgrep -f soffice.bin -P "$worker" > /dev/null && count=$((count + 1))
+    done
+  done
+  ((count >= $2))
+}
+(cd "$work/pcancel" && PARALLEL_HOME=$work/parallel-home PARALLEL_SSH="ssh -F $work/ssh/config" \
+  exec setsid timeout 150 bash -c "${line//\/shared\/readings/$work/pcancel}") &
+run=$!
+if wait_for 600 offices_in pcancel 3; then
+  sleep 2
+  kill -INT -- -"$run" 2> /dev/null || true
+else
+  fail "GNU parallel's hosts never all ran an office"
+fi
+wait "$run" 2> /dev/null || true
+check_nothing_running pcancel
+for j in 1 2 3; do
+  result=$(cat "$work/pcancel/results-$j.jsonl" 2> /dev/null || true)
+  [[ $(jq -r '.id + " " + .status' <<< "$result" 2> /dev/null) == "long-$j failed" && $result == *signal* ]] \
+    || fail "host $j's job was not reported failed by the signal: '$result'"
+  echo "interrupted host $j: $(jq -r .message <<< "$result" 2> /dev/null)"
+done
+[[ -z $(ls -A "$work/pcancel/out") ]] || fail "left in the output folder: $(ls -A "$work/pcancel/out")"
 
 [[ $(ls -la --time-style=full-iso ~/.ssh 2> /dev/null || echo none) == "$ssh_before" ]] || fail "~/.ssh was changed"
 [[ -z $(ls -A "$work/tmp") ]] || fail "left in TMPDIR: $(ls -A "$work/tmp")"
