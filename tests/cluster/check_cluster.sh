@@ -248,6 +248,18 @@ echo "cancelled task: $state, $code: $(jq -r .message <<< "$line" 2> /dev/null)"
 check_nothing_running cancel
 [[ -z $(ls -A "$work/tmp") ]] || fail "left in TMPDIR: $(ls -A "$work/tmp")"
 
+# A task one of whose jobs fails: exit code 1, recorded as failed, the job named.
+shared failing
+printf '{"id": "gone", "workbook": "gone.csv", "first_data_row": 2, "range_column": 1, "value_column": 2, "sets": [[1, 5]], "to_text": "out/gone.csv"}\n' \
+  > "$work/failing/jobs.jsonl"
+task_script failing
+job=$(cd "$work/failing" && sbatch --parsable --array=1-1 -o "$work/logs/%A_%a.out" "$work/failing.sh")
+wait_for 600 bash -c "[[ -z \$(squeue -h -j $job 2> /dev/null) ]]" || fail "the failing array job did not end"
+recorded=$(scontrol show job "${job}_1" | grep -o -e "JobState=[A-Z]*" -e "ExitCode=[0-9:]*" | tr '\n' ' ')
+[[ $recorded == "JobState=FAILED ExitCode=1:0 " ]] || fail "the failing task is recorded as '$recorded'"
+[[ $(jq -r '.id + " " + .status' "$work/failing/results-1.jsonl" 2> /dev/null) == "gone failed" ]] \
+  || fail "the failing task's results do not name its job"
+
 # ---- GNU parallel over ssh ------------------------------------------------------
 mkdir -p "$work/ssh" "$work/parallel-home"
 chmod 700 "$work/ssh"
