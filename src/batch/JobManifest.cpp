@@ -81,6 +81,19 @@ QString NumberText(const QJsonValue& value, const QString& key)
     return QString::number(number, 'g', 17);
 }
 
+// A job's "id" as its result line will echo it.
+QJsonValue JobId(const QJsonValue& value)
+{
+    if (value.isString()) {
+        if (value.toString().size() > MaxJobIdLength)
+            Fail(QStringLiteral("\"id\" takes at most %1 characters").arg(MaxJobIdLength));
+        return value;
+    }
+    if (!value.isDouble() || !std::isfinite(value.toDouble()))
+        Fail(QStringLiteral("\"id\" takes a string or a number"));
+    return value;
+}
+
 QString Bound(const QJsonValue& value)
 {
     return value.isNull() ? QString() : NumberText(value, QStringLiteral("sets"));
@@ -164,7 +177,9 @@ QString RepeatedKey(const QByteArray& text)
     return QString();
 }
 
-TManifestJob ReadJob(const QByteArray& text, const QString& folder)
+// Without `check`, only the files the job names: its sets are neither read nor
+// checked, for the chains that decide the shards before the full check.
+TManifestJob ReadJob(const QByteArray& text, const QString& folder, bool check = true)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
@@ -180,7 +195,12 @@ TManifestJob ReadJob(const QByteArray& text, const QString& folder)
     QStringList arguments;
     std::vector<TBatchSet> sets;
     QString setsFile;
+    QJsonValue id;
     for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.key() == QLatin1String("id")) {
+            id = JobId(it.value());
+            continue;
+        }
         const TKey* key = nullptr;
         for (const TKey& k : Keys) {
             if (it.key() == QLatin1String(k.name))
@@ -201,6 +221,8 @@ TManifestJob ReadJob(const QByteArray& text, const QString& folder)
             arguments << option << NumberText(value, it.key());
             break;
         case TKey::Sets: {
+            if (!check)
+                break;
             if (!value.isArray())
                 Fail(QStringLiteral("\"sets\" takes a list of [begin, end] pairs"));
             const QJsonArray pairs = value.toArray();
@@ -234,6 +256,9 @@ TManifestJob ReadJob(const QByteArray& text, const QString& folder)
 
     TManifestJob job;
     job.Options = ParseBatchOptions(arguments);
+    job.Id = id;
+    if (!check)
+        return job;
     if (!setsFile.isNull()) {
         TBatchOptions fromFile;
         fromFile.SetSources.push_back({true, setsFile});
@@ -269,64 +294,141 @@ QString FileKey(const QString& path, int links = 0)
 
 } // namespace
 
-std::vector<TManifestJob> ReadManifest(const QString& file)
+namespace {
+
+struct TManifestText {
+    QString Name; // as messages name it
+    QString Folder; // relative names are taken from here
+    QByteArray Contents; // the lines before any past the bound
+    int LongLine = 0;    // the first line past the bound, where reading stopped
+};
+
+TManifestText ReadManifestText(const QString& file)
 {
     QFile input;
-    QString folder = QDir::currentPath();
-    QString name = file;
+    TManifestText text{file, QDir::currentPath(), {}};
     if (file == QLatin1String("-")) {
-        name = QStringLiteral("standard input");
+        text.Name = QStringLiteral("standard input");
         if (!input.open(stdin, QIODevice::ReadOnly))
             throw TManifestRefusal{{QStringLiteral("cannot read the manifest from standard input: %1").arg(input.errorString())}};
     } else {
         input.setFileName(file);
-        folder = QFileInfo(file).absolutePath();
+        text.Folder = QFileInfo(file).absolutePath();
         if (!input.open(QIODevice::ReadOnly))
             throw TManifestRefusal{{QStringLiteral("cannot read the manifest %1: %2").arg(file, input.errorString())}};
     }
-    std::vector<TManifestJob> jobs;
-    QStringList problems;
-    int line = 0;
     // Line by line, as a stream (it may be a pipe), and never more than the
     // bound at once: a manifest without an end (/dev/zero) is refused at its
     // first line past it, not read until memory runs out.
-    for (;;) {
-        QByteArray bytes = input.readLine(ManifestLineBound + 2);
+    for (int line = 1;; ++line) {
+        const QByteArray bytes = input.readLine(ManifestLineBound + 2);
         if (bytes.isEmpty())
             break;
-        ++line;
-        if (bytes.endsWith('\n'))
-            bytes.chop(1);
-        if (bytes.size() > ManifestLineBound) {
-            problems << QStringLiteral("%1:%2: the line is longer than %3 bytes (1 MiB), the most a manifest line "
-                                       "holds; the manifest was read no further")
-                            .arg(name)
-                            .arg(line)
-                            .arg(QLocale(QLocale::English).toString(ManifestLineBound));
-            throw TManifestRefusal{problems};
+        if (bytes.size() - (bytes.endsWith('\n') ? 1 : 0) > ManifestLineBound) {
+            text.LongLine = line;
+            break;
         }
+        text.Contents += bytes;
+    }
+    if (input.error() != QFileDevice::NoError)
+        throw TManifestRefusal{{QStringLiteral("cannot read the manifest %1: %2").arg(text.Name, input.errorString())}};
+    return text;
+}
+
+// Calls `each(line, bytes)` for every line that is not blank.
+template <typename Each>
+void ForEachLine(const QByteArray& contents, Each each)
+{
+    int line = 0;
+    // A line at a time: a copy of the whole manifest cut into lines would double it.
+    for (qsizetype start = 0; start < contents.size();) {
+        qsizetype end = contents.indexOf('\n', start);
+        if (end < 0)
+            end = contents.size();
+        QByteArray bytes = contents.mid(start, end - start);
+        start = end + 1;
+        ++line;
         // A byte order mark some editors put first is no part of the JSON.
         if (line == 1 && bytes.startsWith("\xEF\xBB\xBF"))
             bytes.remove(0, 3);
-        if (bytes.trimmed().isEmpty())
-            continue;
-        try {
-            TManifestJob job = ReadJob(bytes, folder);
-            job.Line = line;
-            jobs.push_back(std::move(job));
-        } catch (const TLineProblem& e) {
-            problems << QStringLiteral("%1:%2: %3").arg(name).arg(line).arg(e.Message);
-        } catch (const TUsageError& e) {
-            problems << QStringLiteral("%1:%2: %3").arg(name).arg(line).arg(InKeys(e.Message));
-        }
+        if (!bytes.trimmed().isEmpty())
+            each(line, bytes);
     }
-    if (input.error() != QFileDevice::NoError)
-        throw TManifestRefusal{{QStringLiteral("cannot read the manifest %1: %2").arg(name, input.errorString())}};
-    if (problems.isEmpty() && jobs.empty())
-        problems << QStringLiteral("%1 holds no job").arg(name);
+}
+
+} // namespace
+
+std::vector<TManifestJob> ReadManifest(const QString& file)
+{
+    return ReadManifestShard(file, 1, 1);
+}
+
+std::vector<TManifestJob> ReadManifestShard(const QString& file, int index, int count)
+{
+    const TManifestText text = ReadManifestText(file);
+
+    // The shards come from the files alone, so that every line's sets need
+    // not be held at once; a line that fails here is refused below.
+    std::vector<int> shardOf;
+    if (count > 1) {
+        std::vector<TManifestJob> named;
+        ForEachLine(text.Contents, [&](int, const QByteArray& bytes) {
+            try {
+                named.push_back(ReadJob(bytes, text.Folder, false));
+            } catch (...) {
+                named.emplace_back();
+            }
+        });
+        shardOf = JobShards(JobChains(named), count);
+    }
+
+    std::vector<TManifestJob> jobs;
+    QStringList problems;
+    size_t number = 0;
+    ForEachLine(text.Contents, [&](int line, const QByteArray& bytes) {
+        const bool kept = shardOf.empty() || shardOf[number] == index;
+        ++number;
+        try {
+            TManifestJob job = ReadJob(bytes, text.Folder);
+            job.Line = line;
+            if (kept)
+                jobs.push_back(std::move(job));
+        } catch (const TLineProblem& e) {
+            problems << QStringLiteral("%1:%2: %3").arg(text.Name).arg(line).arg(e.Message);
+        } catch (const TUsageError& e) {
+            problems << QStringLiteral("%1:%2: %3").arg(text.Name).arg(line).arg(InKeys(e.Message));
+        }
+    });
+    if (text.LongLine)
+        problems << QStringLiteral("%1:%2: the line is longer than %3 bytes (1 MiB), the most a manifest line holds; "
+                                   "the manifest was read no further")
+                        .arg(text.Name)
+                        .arg(text.LongLine)
+                        .arg(QLocale(QLocale::English).toString(ManifestLineBound));
+    else if (problems.isEmpty() && number == 0)
+        problems << QStringLiteral("%1 holds no job").arg(text.Name);
     if (!problems.isEmpty())
         throw TManifestRefusal{problems};
     return jobs;
+}
+
+std::vector<int> JobShards(const std::vector<size_t>& chains, int count)
+{
+    std::vector<size_t> chainSize(chains.size());
+    for (size_t chain : chains)
+        ++chainSize[chain];
+    std::vector<size_t> shardSize(size_t(std::max(count, 1)));
+    std::vector<int> shards(chains.size());
+    for (size_t i = 0; i < chains.size(); ++i) {
+        if (chains[i] != i) {
+            shards[i] = shards[chains[i]];
+            continue;
+        }
+        const auto smallest = std::min_element(shardSize.begin(), shardSize.end());
+        *smallest += chainSize[i];
+        shards[i] = int(smallest - shardSize.begin()) + 1;
+    }
+    return shards;
 }
 
 std::vector<size_t> JobChains(const std::vector<TManifestJob>& jobs)

@@ -37,10 +37,10 @@ void Print(FILE* stream, const QByteArray& bytes)
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
 }
 
-// A text as a JSON string, quotes included.
-QByteArray JsonText(const QString& text)
+// A value as JSON text: a string with its quotes.
+QByteArray JsonText(const QJsonValue& value)
 {
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return array.mid(1, array.size() - 2);
 }
 
@@ -256,19 +256,16 @@ private:
 
 int RunManifest(const TBatchOptions& options)
 {
-    std::vector<TManifestJob> all;
+    std::vector<TManifestJob> jobs;
     try {
-        all = ReadManifest(options.JobsFile);
+        // Only the shard's jobs are kept, whole chains of jobs on one file among them.
+        jobs = ReadManifestShard(options.JobsFile, options.ShardIndex, options.ShardCount);
     } catch (const TManifestRefusal& refusal) {
         for (const QString& problem : refusal.Problems)
             Print(stderr, QStringLiteral("ranvelo-batch: %1\n").arg(problem).toLocal8Bit());
         Print(stderr, QByteArrayLiteral("ranvelo-batch: the manifest was refused; no job was run\n"));
         return ExitRefused;
     }
-    // The shard: jobs K, K+N, ... counted from 1 in the manifest.
-    std::vector<TManifestJob> jobs;
-    for (size_t i = size_t(options.ShardIndex - 1); i < all.size(); i += size_t(options.ShardCount))
-        jobs.push_back(std::move(all[i]));
     if (jobs.empty())
         return ExitSuccess;
 
@@ -288,7 +285,8 @@ int RunManifest(const TBatchOptions& options)
         if (!ok)
             ++failed;
         progress.Clear();
-        const QByteArray line = "{\"line\":" + QByteArray::number(jobs[job].Line) + ",\"status\":"
+        const QByteArray id = jobs[job].Id.isUndefined() ? QByteArray() : ",\"id\":" + JsonText(jobs[job].Id);
+        const QByteArray line = "{\"line\":" + QByteArray::number(jobs[job].Line) + id + ",\"status\":"
             + (ok ? QByteArrayLiteral("\"ok\"") : QByteArrayLiteral("\"failed\"")) + ",\"message\":" + JsonText(message)
             + ",\"output\":" + JsonText(JobWrites(jobs[job].Options)) + ",\"seconds\":" + QByteArray::number(seconds, 'f', 3)
             + "}\n";

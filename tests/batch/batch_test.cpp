@@ -15,12 +15,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <pwd.h>
@@ -1399,6 +1401,12 @@ TEST_F(Batch, ManifestMistakesRefuseTheWholeManifest)
         {"a value that reads like a key is no key",
          JobLine(book, R"("sets": [[1, 2]], "to_text": "x.txt\", \"to_text", "yes": "no")"),
          QStringLiteral("\"yes\" takes true or false")},
+        {"id a list", JobLine(book, R"("id": [8], "sets": [[1, 2]], "to_text": "x.txt")"),
+         QStringLiteral("\"id\" takes a string or a number")},
+        {"id a flag", JobLine(book, R"("id": true, "sets": [[1, 2]], "to_text": "x.txt")"),
+         QStringLiteral("\"id\" takes a string or a number")},
+        {"id too long", JobLine(book, "\"id\": \"" + QByteArray(201, 'i') + R"(", "sets": [[1, 2]], "to_text": "x.txt")"),
+         QStringLiteral("\"id\" takes at most 200 characters")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1509,6 +1517,85 @@ TEST_F(Batch, ShardsTogetherRunEveryJobOnce)
     }
 }
 
+// Jobs on one file form a chain that lands whole in one shard, in manifest
+// order, whatever the number of shards; every job runs exactly once, and its
+// result line echoes its "id".
+TEST_F(Batch, ShardsKeepTheJobsOnOneFileTogether)
+{
+    const QString book = Path(QStringLiteral("data.xls"));
+    struct Job {
+        QByteArray sets;
+        QString output; // a chain's jobs share theirs
+        QByteArray id;  // as written in the line, JSON
+    };
+    // Lines 1, 2 and 7 write one text file, 3 and 4 one workbook; the rest stand alone.
+    const std::vector<Job> jobs = {
+        {"[[1, 2]]", "chain-a.txt", "\"a-1\""}, {"[[2, 3]]", "chain-a.txt", "2"},
+        {"[[1, 2]]", "chain-b.xls", "\"b-1\""}, {"[[2, 3]]", "chain-b.xls", "4"},
+        {"[[1, 3]]", "alone-5.txt", "5"},         {"[[2, 3]]", "alone-6.txt", "\"six\""},
+        {"[[1, 3]]", "chain-a.txt", "7.5"},       {"[[1, 2]]", "alone-8.txt", "8"},
+    };
+    QByteArray manifest;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const Job& job = jobs[i];
+        const QByteArray destination = job.output.endsWith(QStringLiteral(".xls"))
+            ? "\"to_workbook\": \"" + job.output.toUtf8() + "\", \"output_worksheet\": \"S" + QByteArray::number(i + 1) + "\""
+            : "\"to_text\": \"" + job.output.toUtf8() + "\"";
+        manifest += JobLine(book, "\"id\": " + job.id + ", \"sets\": " + job.sets + ", " + destination + ", \"yes\": true") + "\n";
+    }
+    const QString path = Path(QStringLiteral("chains.jsonl"));
+    WriteFile(path, manifest);
+
+    // The rule, in manifest order: a job alone or a chain's first job takes the
+    // shard with the fewest jobs so far, with its whole chain.
+    const std::map<int, std::vector<std::vector<int>>> expected{
+        {1, {{1, 2, 3, 4, 5, 6, 7, 8}}},
+        {3, {{1, 2, 7}, {3, 4, 8}, {5, 6}}},
+        {9, {{1, 2, 7}, {3, 4}, {5}, {6}, {8}, {}, {}, {}, {}}},
+    };
+    for (const auto& [count, shards] : expected) {
+        SCOPED_TRACE(count);
+        for (const QString& output : {QStringLiteral("chain-a.txt"), QStringLiteral("chain-b.xls"), QStringLiteral("alone-5.txt"),
+                                      QStringLiteral("alone-6.txt"), QStringLiteral("alone-8.txt")})
+            QFile::remove(Path(output));
+        std::map<int, int> runs;
+        for (int shard = 1; shard <= count; ++shard) {
+            SCOPED_TRACE(shard);
+            const Result r = Run({QStringLiteral("--jobs"), path, QStringLiteral("--shard"), QStringLiteral("%1/%2").arg(shard).arg(count),
+                                  QStringLiteral("--parallel"), QStringLiteral("2")});
+            EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+            std::vector<int> lines;
+            for (const QString& text : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                const QJsonObject o = QJsonDocument::fromJson(text.toUtf8()).object();
+                const int line = o.value(QStringLiteral("line")).toInt();
+                EXPECT_EQ(o.value(QStringLiteral("status")).toString(), QStringLiteral("ok")) << text.toStdString();
+                ASSERT_TRUE(line >= 1 && line <= int(jobs.size())) << text.toStdString();
+                const QJsonValue id = QJsonDocument::fromJson("[" + jobs[size_t(line - 1)].id + "]").array().at(0);
+                EXPECT_EQ(o.value(QStringLiteral("id")), id) << text.toStdString();
+                lines.push_back(line);
+                ++runs[line];
+            }
+            std::vector<int> sorted = lines;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(sorted, shards[size_t(shard - 1)]);
+            // A chain's jobs finish in manifest order.
+            std::vector<int> chainA;
+            for (int line : lines)
+                if (jobs[size_t(line - 1)].output == QStringLiteral("chain-a.txt"))
+                    chainA.push_back(line);
+            EXPECT_TRUE(std::is_sorted(chainA.begin(), chainA.end()));
+        }
+        for (int line = 1; line <= int(jobs.size()); ++line)
+            EXPECT_EQ(runs[line], 1) << "line " << line;
+        // The chain's file holds its last job's results, as after a run of the whole manifest.
+        EXPECT_EQ(ReadFile(Path(QStringLiteral("chain-a.txt"))), QByteArray("1,3,20\r\n"));
+        EXPECT_EQ(ReadFile(Path(QStringLiteral("alone-8.txt"))), QByteArray("1,2,15\r\n"));
+        const std::vector<QString> sheets = WorksheetNames(Path(QStringLiteral("chain-b.xls")));
+        EXPECT_EQ(std::count(sheets.begin(), sheets.end(), QStringLiteral("S3")), 1);
+        EXPECT_EQ(std::count(sheets.begin(), sheets.end(), QStringLiteral("S4")), 1);
+    }
+}
+
 // A terminal sees one progress line, replaced in place, between the result
 // lines; --quiet shows none.
 TEST_F(Batch, ATerminalShowsTheJobsProgress)
@@ -1542,6 +1629,224 @@ TEST_F(Batch, ATerminalShowsTheJobsProgress)
             EXPECT_TRUE(r.out.contains(QStringLiteral("\r\033[K2 of 2 jobs done, 0 failed"))) << r.out.toStdString();
         }
     }
+}
+
+// ---- The examples of the README and the manual page -------------------------
+
+struct Example {
+    QString text;
+    int line = 0; // where it starts, for messages
+};
+
+// The README's code blocks from `from` to `to`: lines indented four spaces
+// past the text around them, after a blank line; the indentation removed.
+std::vector<Example> ReadmeBlocks(const QString& from, const QString& to)
+{
+    QFile f(QStringLiteral(RANVELO_SOURCE_DIR "/README.md"));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    std::vector<Example> blocks;
+    bool inside = false;
+    for (int i = 0, context = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        if (!inside) {
+            if (line.startsWith(from))
+                inside = true;
+            continue;
+        }
+        if (line.startsWith(to))
+            break;
+        int indent = 0;
+        while (indent < line.size() && line[indent] == QLatin1Char(' '))
+            ++indent;
+        if (line.trimmed().isEmpty())
+            continue;
+        const bool code = indent >= context + 4 && i > 0 && lines[i - 1].trimmed().isEmpty();
+        if (!code) {
+            context = line.trimmed().startsWith(QLatin1Char('-')) ? indent + 2 : indent;
+            continue;
+        }
+        Example block{QString(), i + 1};
+        int j = i;
+        for (; j < lines.size() && (lines[j].trimmed().isEmpty() || lines[j].startsWith(QString(context + 4, QLatin1Char(' ')))); ++j)
+            block.text += lines[j].mid(context + 4) + QLatin1Char('\n');
+        block.text = block.text.trimmed() + QLatin1Char('\n');
+        blocks.push_back(block);
+        i = j - 1;
+    }
+    return blocks;
+}
+
+// The manual page's .EX blocks as a shell reads them.
+std::vector<Example> ManualBlocks(const QString& page)
+{
+    QFile f(QStringLiteral(RANVELO_SOURCE_DIR "/packaging/man/") + page);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    std::vector<Example> blocks;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines[i] != QStringLiteral(".EX"))
+            continue;
+        Example block{QString(), i + 1};
+        for (++i; i < lines.size() && lines[i] != QStringLiteral(".EE"); ++i) {
+            QString text = lines[i];
+            text.replace(QStringLiteral("\\(aq"), QStringLiteral("'")).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+            text.replace(QStringLiteral("\\&"), QString()).replace(QStringLiteral("\\e"), QStringLiteral("\\"));
+            block.text += text + QLatin1Char('\n');
+        }
+        blocks.push_back(block);
+    }
+    return blocks;
+}
+
+// Runs `script` with bash in `folder`, ranvelo-batch first on the path.
+Result RunShell(const QString& folder, const QString& script, const QProcessEnvironment& extra = {})
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("PATH"), QFileInfo(QStringLiteral(RANVELO_BATCH)).absolutePath() + QLatin1Char(':')
+                                          + env.value(QStringLiteral("PATH")));
+    for (const QString& key : extra.keys())
+        env.insert(key, extra.value(key));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(folder);
+    p.start(QStringLiteral("bash"), {QStringLiteral("-c"), script});
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(180000));
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+// The workbooks the examples name: `single` of one worksheet, `named` with a
+// worksheet "Data"; a header row, keys 5 to 100 in column A, values in B and C.
+void WriteExampleWorkbooks(const QString& single, const QString& named)
+{
+    auto app = office::CreateApplication();
+    auto fill = [](office::Worksheet* sheet) {
+        sheet->SetCell(1, 1, QStringLiteral("Key"));
+        sheet->SetCell(1, 2, QStringLiteral("Value"));
+        sheet->SetCell(1, 3, QStringLiteral("Reading"));
+        for (int n = 1; n <= 20; ++n) {
+            sheet->SetCell(n + 1, 1, QString::number(5 * n));
+            sheet->SetCell(n + 1, 2, QString::number(n));
+            sheet->SetCell(n + 1, 3, QString::number(2 * n));
+        }
+    };
+    office::Workbook* one = app->Add();
+    fill(one->OpenWorksheet(one->WorksheetName(1)));
+    one->SaveAs(single);
+    office::Workbook* two = app->Add();
+    two->AddWorksheet(QStringLiteral("Data"));
+    fill(two->OpenWorksheet(QStringLiteral("Data")));
+    two->SaveAs(named);
+    app->Quit();
+}
+
+// Every example of the README's ranvelo-batch sections and of the manual page
+// runs as written, in a folder holding the files it names: a manifest is
+// written as shown, a command run by bash; the Slurm script runs as an array
+// task would (its folder replaced by the test's). GNU parallel's line needs
+// ssh hosts: the cluster test runs it.
+TEST_F(Batch, TheReadmeAndManualExamplesRunAsWritten)
+{
+    const QString single = Path(QStringLiteral("example-single.xls")), named = Path(QStringLiteral("example-named.xls"));
+    WriteExampleWorkbooks(single, named);
+    const QByteArray sets = "5,20\n10,40\n";
+    auto folderWith = [&](const QString& name, const std::map<QString, QString>& workbooks) {
+        const QString folder = Path(name);
+        QDir(folder).removeRecursively();
+        EXPECT_TRUE(QDir().mkpath(folder + QStringLiteral("/out")));
+        for (const auto& [file, from] : workbooks)
+            EXPECT_TRUE(QFile::copy(from, folder + QLatin1Char('/') + file));
+        WriteFile(folder + QStringLiteral("/sets.txt"), sets);
+        return folder;
+    };
+
+    {
+        SCOPED_TRACE("README");
+        const QString folder = folderWith(QStringLiteral("readme-examples"), {{QStringLiteral("readings.xls"), single},
+                                                                              {QStringLiteral("2024-01.xls"), named},
+                                                                              {QStringLiteral("2024-02.xls"), named}});
+        QString slurm, merge, retry;
+        int ran = 0;
+        for (const Example& block : ReadmeBlocks(QStringLiteral("## ranvelo-batch"), QStringLiteral("## Benchmarks"))) {
+            SCOPED_TRACE(QStringLiteral("README.md:%1").arg(block.line).toStdString());
+            const QString& text = block.text;
+            if (text.startsWith(QStringLiteral("ranvelo-batch --workbook FILE")) || text.startsWith(QStringLiteral("ranvelo-batch --jobs FILE"))
+                || text.startsWith(QStringLiteral("{\"line\":")) || text.startsWith(QStringLiteral("parallel ")))
+                continue; // the synopses, a result line, GNU parallel's line
+            if (text.startsWith(QLatin1Char('{'))) {
+                WriteFile(folder + QStringLiteral("/jobs.jsonl"), text.toUtf8());
+            } else if (text.startsWith(QStringLiteral("#!/bin/sh"))) {
+                slurm = text;
+            } else if (text.contains(QStringLiteral("results-*.jsonl"))) {
+                merge = text;
+            } else if (text.contains(QStringLiteral("retry.jsonl"))) {
+                retry = text;
+            } else {
+                const Result r = RunShell(folder, text);
+                EXPECT_EQ(r.exitCode, 0) << text.toStdString() << r.err.toStdString();
+                ++ran;
+            }
+        }
+        EXPECT_EQ(ran, 1) << "the single run's example";
+        EXPECT_EQ(ReadFile(folder + QStringLiteral("/out.csv")), QByteArray("10,20,6\r\n20,40,12\r\n"));
+        ASSERT_TRUE(QFileInfo::exists(folder + QStringLiteral("/jobs.jsonl")));
+        ASSERT_FALSE(slurm.isEmpty());
+        ASSERT_FALSE(merge.isEmpty());
+        ASSERT_FALSE(retry.isEmpty());
+
+        // Two array tasks; the second workbook is missing at first, so its job fails and is run again.
+        ASSERT_TRUE(QFile::rename(folder + QStringLiteral("/2024-02.xls"), folder + QStringLiteral("/later.xls")));
+        QString task = slurm;
+        task.replace(QStringLiteral("cd /shared/readings"), QStringLiteral("cd '%1'").arg(folder));
+        for (int id = 1; id <= 2; ++id) {
+            QProcessEnvironment env;
+            env.insert(QStringLiteral("SLURM_ARRAY_TASK_ID"), QString::number(id));
+            env.insert(QStringLiteral("SLURM_ARRAY_TASK_COUNT"), QStringLiteral("2"));
+            env.insert(QStringLiteral("SLURM_CPUS_PER_TASK"), QStringLiteral("2"));
+            const Result r = RunShell(QDir::rootPath(), task, env);
+            EXPECT_EQ(r.exitCode, id == 1 ? 0 : 1) << r.err.toStdString();
+        }
+        EXPECT_EQ(RunShell(folder, merge).exitCode, 0);
+        const QStringList merged = QString::fromUtf8(ReadFile(folder + QStringLiteral("/results.jsonl"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(merged.size(), 2) << merged.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(merged[0].startsWith(QStringLiteral("{\"line\":1,\"id\":\"2024-01\",\"status\":\"ok\""))) << merged[0].toStdString();
+        EXPECT_TRUE(merged[1].startsWith(QStringLiteral("{\"line\":2,\"id\":\"2024-02\",\"status\":\"failed\""))) << merged[1].toStdString();
+        ASSERT_TRUE(QFile::rename(folder + QStringLiteral("/later.xls"), folder + QStringLiteral("/2024-02.xls")));
+        const Result again = RunShell(folder, retry);
+        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+        // Line 1 of the retry, still known as the job it is.
+        EXPECT_TRUE(ReadFile(folder + QStringLiteral("/results-retry.jsonl")).startsWith("{\"line\":1,\"id\":\"2024-02\",\"status\":\"ok\""))
+            << ReadFile(folder + QStringLiteral("/results-retry.jsonl")).toStdString();
+        EXPECT_EQ(ReadFile(folder + QStringLiteral("/out/2024-01.csv")), QByteArray("10,20,6\r\n,10,3\r\n"));
+        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/summary.xls")));
+    }
+    {
+        SCOPED_TRACE("ranvelo-batch.1");
+        const QString folder = folderWith(QStringLiteral("manual-examples"), {{QStringLiteral("readings.xls"), single},
+                                                                              {QStringLiteral("plant.xls"), named},
+                                                                              {QStringLiteral("jan.xls"), single},
+                                                                              {QStringLiteral("feb.xls"), single}});
+        std::vector<Example> commands;
+        for (const Example& block : ManualBlocks(QStringLiteral("ranvelo-batch.1"))) {
+            if (block.text.startsWith(QLatin1Char('{'))) // a manifest, its lines broken to fit
+                WriteFile(folder + QStringLiteral("/jobs.jsonl"), QString(block.text).replace(QStringLiteral("\\\n"), QString()).toUtf8());
+            else
+                commands.push_back(block);
+        }
+        EXPECT_EQ(commands.size(), 4u);
+        for (const Example& block : commands) {
+            SCOPED_TRACE(QStringLiteral("ranvelo-batch.1:%1").arg(block.line).toStdString());
+            const Result r = RunShell(folder, block.text);
+            EXPECT_EQ(r.exitCode, 0) << block.text.toStdString() << r.err.toStdString();
+        }
+        EXPECT_EQ(ReadFile(folder + QStringLiteral("/jan.csv")), QByteArray("10,20,6\r\n,10,3\r\n"));
+        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/feb.csv")));
+        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/results.xls")));
+    }
+    EXPECT_TRUE(ManualBlocks(QStringLiteral("ranvelo.1")).empty()) << "a new example of ranvelo(1) to run here";
 }
 
 } // namespace
