@@ -412,3 +412,57 @@ TEST_F(BatchFormats, WorksheetNamesFollowExcelsRulesInEveryFormat)
 }
 
 } // namespace
+
+namespace {
+
+// A worksheet filled to the format's last row (1,048,576 in .xlsx and .ods,
+// 65,536 in .xls): that row is data, and the end of the data is found
+// without reading past the grid. Row 1 is the header, then Key 1 and Val 10
+// down to the last row, which holds Key 2 and Val 1000.
+TEST_F(BatchFormats, AFullWorksheetsLastRowIsData)
+{
+    struct Case {
+        QString ext;
+        int rows;
+        QString mean;
+    };
+    const std::vector<Case> cases{{Q("xls"), 65536, Q("10.0151064316777")},
+                                  {Q("xlsx"), 1048576, Q("10.0009441384736")},
+                                  {Q("ods"), 1048576, Q("10.0009441384736")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ext.toStdString());
+        const QString book = Path(Q("full-grid.%1").arg(c.ext));
+        if (c.ext == Q("xls")) {
+            auto app = office::CreateApplication();
+            office::Workbook* wb = app->Add();
+            wb->AddWorksheet(Q("Data"));
+            office::Worksheet* ws = wb->OpenWorksheet(Q("Data"));
+            ws->SetCell(1, 1, Q("Key"));
+            ws->SetCell(1, 2, Q("Val"));
+            for (int r = 2; r < c.rows; ++r) {
+                ws->SetCell(r, 1, Q("1"));
+                ws->SetCell(r, 2, Q("10"));
+            }
+            ws->SetCell(c.rows, 1, Q("2"));
+            ws->SetCell(c.rows, 2, Q("1000"));
+            wb->SaveAs(book);
+            app->Quit();
+        } else {
+            // openpyxl in write-only mode writes the million rows; the .ods
+            // holds them as one repeated row. The whole test takes about 30 s.
+            const QJsonObject sheet{{Q("name"), Q("Data")},
+                                    {Q("rows"), QJsonArray{QJsonArray{Q("Key"), Q("Val")}}},
+                                    {Q("repeat"), QJsonObject{{Q("row"), QJsonArray{1, 10}}, {Q("times"), c.rows - 2}}},
+                                    {Q("last"), QJsonArray{2, 1000}}};
+            ASSERT_EQ(openbook::Write(book, {{Q("sheets"), QJsonArray{sheet}}}), Q());
+        }
+        const Result r = Run(Job(book, {Q("--set=1:3"), Q("--set=2:3"), Q("--to-text"), Path(Q("full-grid.txt")), Q("--yes")},
+                                 2));
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(Bytes(Path(Q("full-grid.txt"))), Q("1,3,%1\r\n2,3,1000\r\n").arg(c.mean).toUtf8());
+        QFile::remove(Path(Q("full-grid.txt")));
+        QFile::remove(book);
+    }
+}
+
+} // namespace

@@ -15,9 +15,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -1157,6 +1159,88 @@ TEST_F(BatchHostile, AWorkbookReachedThroughALinkStaysLinked)
         }
         EXPECT_EQ(foldertree::Tree(folder), before) << "something was left beside the workbook";
     }
+}
+
+// The text file's rule for links holds for every file written: a link that
+// another user (nobody) made in a folder everyone can write to and only
+// owners delete from (sticky, like /tmp) is not followed to a workbook
+// either, as the analysed workbook, as another workbook (to a file that is
+// there or where none is yet), from the command line and from a manifest;
+// the file it points to stays as it was and nothing is made. Reading through
+// it stays possible.
+TEST_F(BatchHostile, AnotherUsersLinkInAStickyFolderIsNotFollowedForWorkbooks)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a link that belongs to another user";
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        GTEST_SKIP() << "no user nobody";
+    const QString folder = CaseFolder("a sticky folder");
+    const QString sticky = folder + QStringLiteral("/sticky");
+    ASSERT_TRUE(QDir().mkdir(sticky));
+    ASSERT_EQ(::chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    auto plant = [&](const QString& target, const QString& name) {
+        ASSERT_TRUE(QFile::link(target, sticky + QLatin1Char('/') + name));
+        ASSERT_EQ(::lchown(QFile::encodeName(sticky + QLatin1Char('/') + name).constData(), nobody->pw_uid, gid_t(-1)), 0);
+    };
+    plant(folder + QStringLiteral("/data.xls"), QStringLiteral("data.xls"));
+    plant(folder + QStringLiteral("/results.xls"), QStringLiteral("results.xls"));
+    plant(folder + QStringLiteral("/made.xls"), QStringLiteral("made.xls"));
+    auto refusal = [&](const char* link) {
+        return QStringLiteral("The file %1/%2 is a link that another user made in %1, a folder that everyone can "
+                              "write to: such a link is not followed.")
+            .arg(sticky, QLatin1String(link));
+    };
+    const QString set23 = QStringLiteral("--set=2:3");
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        const char* link;
+    };
+    const std::vector<Case> cases{
+        {"the analysed workbook", Job(sticky + "/data.xls", {set23, "--to-worksheet", "New", "--quiet"}), "data.xls"},
+        {"an existing other workbook",
+         Job(folder + "/data.xls", {set23, "--to-workbook", sticky + "/results.xls", "--output-worksheet", "New", "--yes",
+                                    "--quiet"}),
+         "results.xls"},
+        {"a new other workbook",
+         Job(folder + "/data.xls", {set23, "--to-workbook", sticky + "/made.xls", "--output-worksheet", "New", "--quiet"}),
+         "made.xls"},
+    };
+    const QStringList before = foldertree::Tree(folder);
+    const QByteArray data = ReadFile(folder + QStringLiteral("/data.xls"));
+    const QByteArray results = ReadFile(folder + QStringLiteral("/results.xls"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = Run(c.arguments);
+        EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+        EXPECT_EQ(LastLine(r.err), refusal(c.link));
+        // The same job as a manifest's line fails that job alone, with the same text.
+        QJsonObject job{{"workbook", c.arguments.at(1)}, {"worksheet", "Data"}, {"first_data_row", 3},
+                        {"range_column", 1}, {"value_column", 2}, {"sets", QJsonArray{QJsonArray{2, 3}}}};
+        const qsizetype to = c.arguments.indexOf(QRegularExpression(QStringLiteral("--to-.*")));
+        if (c.arguments.at(to) == QStringLiteral("--to-worksheet")) {
+            job.insert("to_worksheet", c.arguments.at(to + 1));
+        } else {
+            job.insert("to_workbook", c.arguments.at(to + 1));
+            job.insert("output_worksheet", "New");
+            job.insert("yes", true);
+        }
+        const Result jobs = Run({QStringLiteral("--jobs"), QStringLiteral("-"), QStringLiteral("--quiet")},
+                                QJsonDocument(job).toJson(QJsonDocument::Compact) + "\n");
+        EXPECT_EQ(jobs.exitCode, 1) << jobs.err.toStdString();
+        const QJsonObject line = QJsonDocument::fromJson(jobs.out.toUtf8()).object();
+        EXPECT_EQ(line.value("status").toString(), QStringLiteral("failed")) << jobs.out.toStdString();
+        EXPECT_EQ(line.value("message").toString(), refusal(c.link));
+        EXPECT_EQ(ReadFile(folder + QStringLiteral("/data.xls")), data);
+        EXPECT_EQ(ReadFile(folder + QStringLiteral("/results.xls")), results);
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/made.xls")));
+        EXPECT_EQ(foldertree::Tree(folder), before);
+    }
+    // Only read, the workbook behind the link is still analysed.
+    const Result read = Run(Job(sticky + "/data.xls", {set23, "--to-text", folder + "/read.txt", "--quiet"}));
+    EXPECT_EQ(read.exitCode, 0) << read.err.toStdString();
+    EXPECT_EQ(ReadFile(folder + QStringLiteral("/read.txt")), QByteArray("2,3,25\r\n"));
 }
 
 // A save that fails (a full disk) after the new worksheet was made leaves the

@@ -19,7 +19,9 @@ namespace openbook {
 //                "generate": N,              (N rows of "i, i % 50 + 1, i * 3")
 //                "stored": {"C3": 99},       (a formula's stored result)
 //                "merged": ["A10:B10"], "widths": {"A": 20},
-//                "formats": {"B3": "0.00"}, "sparse": {"A1048570": 5}}],
+//                "formats": {"B3": "0.00"}, "sparse": {"A1048570": 5},
+//                "repeat": {"row": [1, 10], "times": N},  (after "rows"; .ods: one repeated row)
+//                "last": [2, 1000]}],                    (a row after the repeated ones)
 //    "names": {"Total": "Data!$B$3:$B$5"}}
 // read PATH [ROWS]: every worksheet's name, last row, and its first ROWS rows
 // (default 50) cell by cell: value, formula, number format; merged ranges,
@@ -57,10 +59,14 @@ def sheet_rows(s):
         rows.append([i, i % 50 + 1, i * 3])
     return rows
 
+def repeated(s):
+    rep = s.get('repeat', {'row': [], 'times': 0})
+    return rep['row'], rep['times'], s.get('last')
+
 def write_xlsx(path, description):
     import openpyxl
     from openpyxl.workbook.defined_name import DefinedName
-    big = any(s.get('generate') for s in description['sheets'])
+    big = any(s.get('generate') or s.get('repeat') for s in description['sheets'])
     wb = openpyxl.Workbook(write_only=big)
     if not big:
         wb.remove(wb.active)
@@ -69,6 +75,11 @@ def write_xlsx(path, description):
         if big:
             for r in sheet_rows(s):
                 ws.append(r)
+            row, times, last = repeated(s)
+            for _ in range(times):
+                ws.append(row)
+            if last:
+                ws.append(last)
             continue
         for r in sheet_rows(s):
             ws.append(r)
@@ -189,6 +200,15 @@ def write_ods(path, description):
                     cell.addElement(P(text=v))
                 tr.addElement(cell)
             t.addElement(tr)
+        row, times, last = repeated(s)
+        for line, n in ((row, times), (last, 1)):
+            if line and n:
+                tr = TableRow(numberrowsrepeated=n) if n > 1 else TableRow()
+                for v in line:
+                    cell = TableCell(valuetype='float', value=v)
+                    cell.addElement(P(text=value_text(v)))
+                    tr.addElement(cell)
+                t.addElement(tr)
         doc.spreadsheet.addElement(t)
     if description.get('names'):
         ne = NamedExpressions()
