@@ -1,6 +1,7 @@
 #include "office/LoWorkbook.h"
 
 #include "office/FileFormat.h"
+#include "office/FileWorksheets.h"
 #include "office/LoadedDocuments.h"
 #include "office/LockFiles.h"
 #include "office/OfficeProcess.h"
@@ -145,6 +146,13 @@ void LoWorkbook::Save()
     if (!(StampOf(m_path) == m_stamp))
         throw EOleError(QStringLiteral("The workbook %1 was changed by another program after it was loaded; it was not saved").arg(m_path));
     if (const QString problem = WriteProblem(m_path, 0); !problem.isEmpty())
+        throw Failure(what, problem);
+    // The office drops or renames a worksheet whose name it does not take;
+    // such a file is never saved.
+    QStringList loaded;
+    for (int n = 1, count = WorksheetCount(); n <= count; ++n)
+        loaded << WorksheetName(n);
+    if (const QString problem = LostWorksheetProblem(m_path, loaded); !problem.isEmpty())
         throw Failure(what, problem);
     // A lock file the failed save leaves behind (an empty one on a full
     // disk) is taken away when the workbook is closed (Discard).

@@ -21,7 +21,8 @@ namespace openbook {
 //                "merged": ["A10:B10"], "widths": {"A": 20},
 //                "formats": {"B3": "0.00"}, "sparse": {"A1048570": 5},
 //                "repeat": {"row": [1, 10], "times": N},  (after "rows"; .ods: one repeated row)
-//                "last": [2, 1000]}],                    (a row after the repeated ones)
+//                "last": [2, 1000],                      (a row after the repeated ones)
+//                "listed": "a/b"}],  (the name in the file's own list, as no office writes it)
 //    "names": {"Total": "Data!$B$3:$B$5"}}
 // read PATH [ROWS]: every worksheet's name, last row, and its first ROWS rows
 // (default 50) cell by cell: value, formula, number format; merged ranges,
@@ -94,6 +95,21 @@ def write_xlsx(path, description):
     for name, target in description.get('names', {}).items():
         wb.defined_names.append(DefinedName(name, attr_text=target))
     wb.save(path)
+    # Names openpyxl refuses go into the file's list by hand.
+    listed = {s['name']: s['listed'] for s in description['sheets'] if 'listed' in s}
+    if listed:
+        from xml.sax.saxutils import quoteattr
+        tmp = path + '.tmp'
+        with zipfile.ZipFile(path) as zin, zipfile.ZipFile(tmp, 'w', zipfile.ZIP_DEFLATED) as zout:
+            for item in zin.infolist():
+                data = zin.read(item.filename)
+                if item.filename == 'xl/workbook.xml':
+                    text = data.decode('utf-8')
+                    for name, real in listed.items():
+                        text = text.replace('name=%s' % quoteattr(name), 'name=%s' % quoteattr(real))
+                    data = text.encode('utf-8')
+                zout.writestr(item, data)
+        os.replace(tmp, path)
     # openpyxl stores no result with a formula: put the given ones in.
     stored = {(i, ref): v for i, s in enumerate(description['sheets']) for ref, v in s.get('stored', {}).items()}
     if stored:
@@ -131,7 +147,7 @@ def write_ods(path, description):
             fmt_styles[fmt] = st
         return fmt_styles[fmt]
     for si, s in enumerate(description['sheets']):
-        t = Table(name=s['name'])
+        t = Table(name=s.get('listed', s['name']))
         for col, w in s.get('widths', {}).items():
             cs = Style(name='co%d%s' % (si, col), family='table-column')
             cs.addElement(TableColumnProperties(columnwidth='%.3fcm' % (w * 0.2)))

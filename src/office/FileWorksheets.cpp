@@ -1,0 +1,222 @@
+#include "office/FileWorksheets.h"
+
+#include "office/FileKinds.h"
+
+#include <QFile>
+#include <QXmlStreamReader>
+
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-utils.h>
+#include <zip.h>
+
+#include <memory>
+
+namespace office {
+
+namespace {
+
+// An .xlsx's workbook part is small; an .ods's content.xml holds every cell,
+// read as a stream up to this much.
+constexpr qint64 kMaxWorkbookPart = 64LL << 20;
+constexpr qint64 kMaxContent = 4LL << 30;
+// The globals of an .xls come first in its Workbook stream.
+constexpr qint64 kMaxGlobals = 64LL << 20;
+// A worksheet name of an .xlsx or .xls workbook.
+constexpr int kExcelNameLength = 31;
+
+const QString kUnreadable = QStringLiteral("the list of its worksheets could not be read");
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+// Feeds a zip member to the XML reader chunk by chunk until `done` says so
+// or the member ends; false when it is missing, damaged or longer than `limit`.
+template <typename Step>
+bool StreamMember(const QString& path, const char* member, qint64 limit, QXmlStreamReader& xml, Step step)
+{
+    int error = 0;
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error));
+    if (!archive)
+        return false;
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen(archive.get(), member, 0));
+    if (!file)
+        return false;
+    QByteArray chunk(1 << 16, '\0');
+    qint64 total = 0;
+    for (;;) {
+        const zip_int64_t n = zip_fread(file.get(), chunk.data(), zip_uint64_t(chunk.size()));
+        if (n < 0)
+            return false;
+        total += n;
+        if (total > limit)
+            return false;
+        xml.addData(chunk.left(qsizetype(n)));
+        switch (step()) {
+        case 1:
+            return true;
+        case -1:
+            return false;
+        default:
+            break;
+        }
+        if (n == 0)
+            return false;
+    }
+}
+
+// Reads as far as the data given goes: 1 once the list is complete, -1 on
+// a fault, 0 for more data.
+int ReadListUntilMore(QXmlStreamReader& xml, QStringList& names, const QString& listElement,
+                      const QString& entryElement, const QString& nameNamespace, const QString& nameAttribute,
+                      int& depth, int entryDepth)
+{
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            if (depth == entryDepth && xml.name() == entryElement) {
+                const QXmlStreamAttributes attributes = xml.attributes();
+                if (attributes.hasAttribute(nameNamespace, nameAttribute))
+                    names << attributes.value(nameNamespace, nameAttribute).toString();
+                if (names.size() > kMaxListedWorksheets)
+                    return -1;
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (depth == entryDepth - 1 && xml.name() == listElement)
+                return 1;
+            --depth;
+        }
+    }
+    if (xml.hasError() && xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+        return -1;
+    return 0;
+}
+
+TFileWorksheets ZipList(const QString& path, const char* member, qint64 limit, const QString& list,
+                        const QString& entry, const QString& attributeNamespace, const QString& attribute,
+                        int entryDepth)
+{
+    TFileWorksheets out;
+    QXmlStreamReader xml;
+    int depth = 0;
+    const bool read = StreamMember(path, member, limit, xml, [&] {
+        return ReadListUntilMore(xml, out.Names, list, entry, attributeNamespace, attribute, depth, entryDepth);
+    });
+    if (!read) {
+        out.Names.clear();
+        out.Problem = kUnreadable;
+    }
+    return out;
+}
+
+// BIFF8: BOUNDSHEET (0x85) records up to the globals' EOF (0x0A).
+TFileWorksheets XlsList(const QString& path)
+{
+    TFileWorksheets out;
+    out.Problem = kUnreadable;
+    gsf_init();
+    GError* error = nullptr;
+    GsfInput* input = gsf_input_stdio_new(QFile::encodeName(path).constData(), &error);
+    if (!input) {
+        g_clear_error(&error);
+        return out;
+    }
+    GsfInfile* ole = gsf_infile_msole_new(input, &error);
+    g_object_unref(input);
+    if (!ole) {
+        g_clear_error(&error);
+        return out;
+    }
+    GsfInput* stream = gsf_infile_child_by_name(ole, "Workbook");
+    if (!stream)
+        stream = gsf_infile_child_by_name(ole, "Book");
+    g_object_unref(ole);
+    if (!stream)
+        return out;
+    const qint64 size = std::min<qint64>(gsf_input_size(stream), kMaxGlobals);
+    QByteArray bytes(size, '\0');
+    const bool whole = gsf_input_read(stream, size_t(size), reinterpret_cast<guint8*>(bytes.data())) != nullptr;
+    g_object_unref(stream);
+    if (!whole)
+        return out;
+    auto u16 = [&](qsizetype at) { return quint16(quint8(bytes[at]) | quint8(bytes[at + 1]) << 8); };
+    // BIFF5 (Excel 95) names are one byte a character, without BIFF8's flags byte.
+    const bool biff8 = bytes.size() >= 6 && u16(0) == 0x0809 && u16(4) == 0x0600;
+    for (qsizetype at = 0; at + 4 <= bytes.size();) {
+        const quint16 type = u16(at);
+        const quint16 length = u16(at + 2);
+        const qsizetype body = at + 4;
+        if (body + length > bytes.size())
+            return out;
+        if (type == 0x000A) {
+            out.Problem.clear();
+            return out;
+        }
+        if (type == 0x0085 && length >= 7) {
+            const int count = quint8(bytes[body + 6]);
+            const bool wide = biff8 && length >= 8 && (quint8(bytes[body + 7]) & 1);
+            const qsizetype text = body + (biff8 ? 8 : 7);
+            if (text + count * (wide ? 2 : 1) > body + length)
+                return out;
+            QString name;
+            for (int i = 0; i < count; ++i)
+                name += wide ? QChar(u16(text + 2 * i)) : QChar(quint8(bytes[text + i]));
+            out.Names << name;
+            if (out.Names.size() > kMaxListedWorksheets)
+                return out;
+        }
+        at = body + length;
+    }
+    return out;
+}
+
+} // namespace
+
+TFileWorksheets FileWorksheets(const QString& path)
+{
+    switch (KindByContent(path)) {
+    case FileKind::Xlsx:
+        // <workbook><sheets><sheet name="..."/>
+        return ZipList(path, "xl/workbook.xml", kMaxWorkbookPart, QStringLiteral("sheets"), QStringLiteral("sheet"),
+                       QString(), QStringLiteral("name"), 3);
+    case FileKind::Ods:
+        // <office:document-content><office:body><office:spreadsheet><table:table table:name="...">
+        return ZipList(path, "content.xml", kMaxContent, QStringLiteral("spreadsheet"), QStringLiteral("table"),
+                       QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:table:1.0"), QStringLiteral("name"), 4);
+    case FileKind::Xls:
+        return XlsList(path);
+    default:
+        return TFileWorksheets{{}, kUnreadable};
+    }
+}
+
+QString LostWorksheetProblem(const QString& path, const QStringList& loaded)
+{
+    if (IsCsv(path))
+        return QString();
+    const TFileWorksheets listed = FileWorksheets(path);
+    if (!listed.Problem.isEmpty())
+        return QStringLiteral("%1, so the save could lose some of them; the file was left as it was").arg(listed.Problem);
+    for (const QString& name : listed.Names)
+        if (!loaded.contains(name))
+            return QStringLiteral("its worksheet \"%1\" would not be kept under that name (the office loaded no "
+                                  "worksheet named so); the file was left as it was")
+                .arg(name);
+    // The office keeps a longer name, but its Excel formats store 31 characters.
+    if (KindByName(path) == FileKind::Xlsx || KindByName(path) == FileKind::Xls)
+        for (const QString& name : loaded)
+            if (name.size() > kExcelNameLength)
+                return QStringLiteral("its worksheet \"%1\" would be saved cut to %2 characters, the most an Excel "
+                                      "workbook keeps; the file was left as it was")
+                    .arg(name)
+                    .arg(kExcelNameLength);
+    return QString();
+}
+
+} // namespace office
