@@ -11,6 +11,7 @@
 #include <gsf/gsf-utils.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace office {
@@ -139,20 +140,33 @@ TFileWorksheets XlsList(const QString& path)
     g_object_unref(ole);
     if (!stream)
         return out;
+    // The globals are read as far as they go, not the worksheets after them.
     const qint64 size = std::min<qint64>(gsf_input_size(stream), kMaxGlobals);
-    QByteArray bytes(size, '\0');
-    const bool whole = gsf_input_read(stream, size_t(size), reinterpret_cast<guint8*>(bytes.data())) != nullptr;
-    g_object_unref(stream);
-    if (!whole)
-        return out;
+    QByteArray bytes;
+    auto have = [&](qint64 end) {
+        while (bytes.size() < end) {
+            const qint64 chunk = std::min<qint64>(std::max<qint64>(end - bytes.size(), 1 << 16), size - bytes.size());
+            if (chunk <= 0)
+                return false;
+            const qsizetype at = bytes.size();
+            bytes.resize(at + chunk);
+            if (!gsf_input_read(stream, size_t(chunk), reinterpret_cast<guint8*>(bytes.data() + at)))
+                return false;
+        }
+        return true;
+    };
+    struct Unref {
+        GsfInput* input;
+        ~Unref() { g_object_unref(input); }
+    } unref{stream};
     auto u16 = [&](qsizetype at) { return quint16(quint8(bytes[at]) | quint8(bytes[at + 1]) << 8); };
     // BIFF5 (Excel 95) names are one byte a character, without BIFF8's flags byte.
-    const bool biff8 = bytes.size() >= 6 && u16(0) == 0x0809 && u16(4) == 0x0600;
-    for (qsizetype at = 0; at + 4 <= bytes.size();) {
+    const bool biff8 = have(6) && u16(0) == 0x0809 && u16(4) == 0x0600;
+    for (qsizetype at = 0; have(at + 4);) {
         const quint16 type = u16(at);
         const quint16 length = u16(at + 2);
         const qsizetype body = at + 4;
-        if (body + length > bytes.size())
+        if (!have(body + length))
             return out;
         if (type == 0x000A) {
             out.Problem.clear();

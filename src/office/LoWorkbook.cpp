@@ -100,8 +100,15 @@ Worksheet* LoWorkbook::OpenWorksheet(const QString& name)
         if (s->Name() == name)
             return s.get();
     Reference<sheet::XSpreadsheet> sheet = Uno(QStringLiteral("Unable to get worksheet %1").arg(name), [&] {
-        if (!m_sheets->hasByName(ToOUString(name)))
+        if (!m_sheets->hasByName(ToOUString(name))) {
+            // Listed in the file, it was dropped or renamed by the office's import.
+            if (!m_path.isEmpty() && !IsCsv(m_path) && FileWorksheets(m_path).Names.contains(name))
+                throw EOleError(QStringLiteral("The workbook %1 has no worksheet named %2 that the office can load: "
+                                               "its file lists one, but the office drops or renames a worksheet of "
+                                               "such a name")
+                                    .arg(FileName(), name));
             throw EOleError(QStringLiteral("The workbook %1 has no worksheet named %2").arg(FileName(), name));
+        }
         return Reference<sheet::XSpreadsheet>(m_sheets->getByName(ToOUString(name)), UNO_QUERY_THROW);
     });
     const Reference<util::XNumberFormats> formats = Uno(QStringLiteral("Unable to get worksheet %1").arg(name), [&] {

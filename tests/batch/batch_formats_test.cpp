@@ -545,6 +545,17 @@ TEST_F(BatchFormats, AWorksheetTheOfficeWouldNotKeepIsNeverSaved)
         const Result read = Run(Job(book, {Q("--set=1:3"), Q("--to-text"), Path(Q("names.txt")), Q("--yes")}, 2));
         EXPECT_EQ(read.exitCode, 0) << read.err.toStdString();
         EXPECT_EQ(Bytes(Path(Q("names.txt"))), QByteArray("1,3,20\r\n"));
+        if (c.reason.startsWith(Q("its worksheet \"a")) ) {
+            // The worksheet the office dropped or renamed is named for what happened to it.
+            QStringList job = Job(book, {Q("--set=1:3"), Q("--to-text"), Path(Q("names.txt")), Q("--yes")}, 2);
+            job[job.indexOf(Q("Data"))] = c.file.endsWith(Q(".xls")) ? Q("ab/cd") : Q("a/b");
+            const Result dropped = Run(job);
+            EXPECT_EQ(dropped.exitCode, 1);
+            EXPECT_EQ(LastLine(dropped.err),
+                      Q("The workbook %1 has no worksheet named %2 that the office can load: its file lists one, but the "
+                        "office drops or renames a worksheet of such a name")
+                          .arg(c.file, job.at(job.indexOf(Q("--worksheet")) + 1)));
+        }
     }
 }
 
