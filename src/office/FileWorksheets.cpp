@@ -36,10 +36,11 @@ struct ZipFileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-// Feeds a zip member to the XML reader chunk by chunk until `done` says so
-// or the member ends; false when it is missing, damaged or longer than `limit`.
+// Hands a zip member to `step` chunk by chunk (an empty one at its end)
+// until step says the list is complete (1) or broken (-1); false when the
+// member is missing, damaged, longer than `limit`, or ends first.
 template <typename Step>
-bool StreamMember(const QString& path, const char* member, qint64 limit, QXmlStreamReader& xml, Step step)
+bool StreamMember(const QString& path, const char* member, qint64 limit, Step step)
 {
     int error = 0;
     std::unique_ptr<zip_t, ZipCloser> archive(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error));
@@ -57,8 +58,7 @@ bool StreamMember(const QString& path, const char* member, qint64 limit, QXmlStr
         total += n;
         if (total > limit)
             return false;
-        xml.addData(chunk.left(qsizetype(n)));
-        switch (step()) {
+        switch (step(chunk.left(qsizetype(n)))) {
         case 1:
             return true;
         case -1:
@@ -106,7 +106,8 @@ TFileWorksheets ZipList(const QString& path, const char* member, qint64 limit, c
     TFileWorksheets out;
     QXmlStreamReader xml;
     int depth = 0;
-    const bool read = StreamMember(path, member, limit, xml, [&] {
+    const bool read = StreamMember(path, member, limit, [&](const QByteArray& chunk) {
+        xml.addData(chunk);
         return ReadListUntilMore(xml, out.Names, list, entry, attributeNamespace, attribute, depth, entryDepth);
     });
     if (!read) {
@@ -114,6 +115,111 @@ TFileWorksheets ZipList(const QString& path, const char* member, qint64 limit, c
         out.Problem = kUnreadable;
     }
     return out;
+}
+
+const char* const kTableNamespace = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
+
+// An .ods's content.xml holds every cell, and parsing it all as XML costs
+// about 0.5 s for 65,000 rows: the start tags of its tables are found by
+// their bytes instead, and only those are parsed. That holds while the one
+// declaration of the table namespace is the root's, as "table" (the
+// office's and odfpy's way); -1 otherwise, and the caller parses it all.
+// A "<table:table" inside a comment or a nested table counts as one more
+// name, which only ever refuses a save.
+class OdsTableScan {
+public:
+    int Step(const QByteArray& chunk, QStringList& names)
+    {
+        m_pending += chunk;
+        const bool end = chunk.isEmpty();
+        if (!m_rootSeen) {
+            const qsizetype rootEnd = TagEnd(m_pending, m_pending.indexOf("<office:document-content"));
+            if (rootEnd < 0)
+                return end || m_pending.size() > kMaxTag ? -1 : 0;
+            const QByteArray root = m_pending.left(rootEnd);
+            if (!root.contains(QByteArray("xmlns:table=\"") + kTableNamespace + '"'))
+                return -1;
+            m_rootSeen = true;
+            m_pending.remove(0, rootEnd);
+        }
+        // Another declaration of a namespace could name the tables otherwise.
+        if (m_pending.contains("xmlns"))
+            return -1;
+        qsizetype from = 0;
+        auto keepFrom = [&](qsizetype at) { m_pending.remove(0, at); };
+        for (;;) {
+            const qsizetype at = m_pending.indexOf("<table:table", from);
+            if (at < 0) {
+                keepFrom(std::max(from, m_pending.size() - kKeep));
+                return end ? 1 : 0;
+            }
+            if (at + 12 >= m_pending.size()) {
+                keepFrom(at);
+                return end ? -1 : 0;
+            }
+            const char next = m_pending.at(at + 12);
+            if (next != ' ' && next != '\t' && next != '\r' && next != '\n' && next != '>' && next != '/') {
+                from = at + 12; // table:table-row and the like
+                continue;
+            }
+            const qsizetype tagEnd = TagEnd(m_pending, at);
+            if (tagEnd < 0) {
+                keepFrom(at);
+                return end || m_pending.size() > kMaxTag ? -1 : 0;
+            }
+            QByteArray tag = m_pending.mid(at, tagEnd - at);
+            from = tagEnd;
+            if (!tag.endsWith("/>"))
+                tag.insert(tag.size() - 1, '/');
+            QXmlStreamReader xml(QByteArray("<r xmlns:table=\"") + kTableNamespace + "\">" + tag + "</r>");
+            xml.readNextStartElement();
+            if (!xml.readNextStartElement() || xml.hasError())
+                return -1;
+            const QXmlStreamAttributes attributes = xml.attributes();
+            if (attributes.hasAttribute(QLatin1String(kTableNamespace), QStringLiteral("name")))
+                names << attributes.value(QLatin1String(kTableNamespace), QStringLiteral("name")).toString();
+            if (names.size() > kMaxListedWorksheets)
+                return -1;
+        }
+    }
+
+private:
+    // Where the start tag at `at` ends, past its '>' (one in quotes does not
+    // end it); -1 when it goes on beyond the bytes there are.
+    static qsizetype TagEnd(const QByteArray& bytes, qsizetype at)
+    {
+        if (at < 0)
+            return -1;
+        char quote = 0;
+        for (qsizetype i = at + 1; i < bytes.size(); ++i) {
+            const char c = bytes.at(i);
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                return i + 1;
+            }
+        }
+        return -1;
+    }
+
+    // A start tag is short; what may begin one is kept from chunk to chunk.
+    static constexpr qsizetype kMaxTag = 1 << 20;
+    static constexpr qsizetype kKeep = 16;
+    QByteArray m_pending;
+    bool m_rootSeen = false;
+};
+
+TFileWorksheets OdsList(const QString& path)
+{
+    TFileWorksheets out;
+    OdsTableScan scan;
+    if (StreamMember(path, "content.xml", kMaxContent, [&](const QByteArray& chunk) { return scan.Step(chunk, out.Names); }))
+        return out;
+    return ZipList(path, "content.xml", kMaxContent, QStringLiteral("spreadsheet"), QStringLiteral("table"),
+                   QLatin1String(kTableNamespace), QStringLiteral("name"), 4);
 }
 
 // BIFF8: BOUNDSHEET (0x85) records up to the globals' EOF (0x0A).
@@ -201,8 +307,7 @@ TFileWorksheets FileWorksheets(const QString& path)
                        QString(), QStringLiteral("name"), 3);
     case FileKind::Ods:
         // <office:document-content><office:body><office:spreadsheet><table:table table:name="...">
-        return ZipList(path, "content.xml", kMaxContent, QStringLiteral("spreadsheet"), QStringLiteral("table"),
-                       QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:table:1.0"), QStringLiteral("name"), 4);
+        return OdsList(path);
     case FileKind::Xls:
         return XlsList(path);
     default:
