@@ -563,7 +563,8 @@ TEST_F(BatchFormats, AWorksheetTheOfficeWouldNotKeepIsNeverSaved)
 
 namespace {
 
-// openpyxl, like other generators, stores formulas without a result. Once
+// openpyxl stores formulas with an empty result (<v></v>), other generators
+// with none at all. Once
 // the office saved the workbook, openpyxl reading the stored results
 // (data_only) finds the calculated ones there, not 0; a formula stored with
 // a result, even a 0 its formula would not give, keeps it. Both ways of
@@ -573,11 +574,11 @@ TEST_F(BatchFormats, FormulasStoredWithoutResultsAreSavedWithTheirResults)
 {
     auto row = [](std::initializer_list<QJsonValue> cells) { return QJsonArray(cells); };
     const QJsonArray formulas = row({Q("=SUM(Data!B2:B6)"), Q("=SUM(B2:B6)"), Q("=IF(B2>5,\"big\",\"small\")"),
-                                     Q("=A8/B2")});
+                                     Q("=A8/B2"), Q("=B3*2")});
     const QJsonObject data{{Q("name"), Q("Data")},
                            {Q("rows"), QJsonArray{row({Q("Key"), Q("Val")}), row({1, 10}), row({2, 20}), row({3, 30}),
                                                   row({4, 40}), row({5, 50}), row({}), formulas}},
-                           {Q("stored"), QJsonObject{{Q("B8"), 0}}}};
+                           {Q("stored"), QJsonObject{{Q("B8"), 0}, {Q("E8"), QJsonValue::Null}}}};
     const QJsonObject book{{Q("sheets"), QJsonArray{data}}};
     const QString analysed = Path(Q("formulas.xlsx"));
     const QString other = Path(Q("formulas-other.xlsx"));
@@ -598,6 +599,7 @@ TEST_F(BatchFormats, FormulasStoredWithoutResultsAreSavedWithTheirResults)
         EXPECT_EQ(openbook::Value(after, Q("B8")), Q("0")) << "a stored result is kept";
         EXPECT_EQ(openbook::Value(after, Q("C8")), Q("big"));
         EXPECT_EQ(openbook::Value(after, Q("D8")), Q("15"));
+        EXPECT_EQ(openbook::Value(after, Q("E8")), Q("40")) << "stored with no <v> at all";
     }
 }
 

@@ -17,7 +17,7 @@ namespace openbook {
 // write PATH: a JSON description on standard input:
 //   {"sheets": [{"name": "Data", "rows": [[1, "a", "=A1*2"], ...],
 //                "generate": N,              (N rows of "i, i % 50 + 1, i * 3")
-//                "stored": {"C3": 99},       (a formula's stored result)
+//                "stored": {"C3": 99},       (a formula's stored result; null: no <v> at all)
 //                "merged": ["A10:B10"], "widths": {"A": 20},
 //                "formats": {"B3": "0.00"}, "sparse": {"A1048570": 5},
 //                "repeat": {"row": [1, 10], "times": N},  (after "rows"; .ods: one repeated row)
@@ -123,7 +123,7 @@ def write_xlsx(path, description):
                     for (i, ref), v in stored.items():
                         if i == int(m.group(1)) - 1:
                             text = re.sub(r'(<c r="%s"[^>]*>)(<f>[^<]*</f>)(<v\s*/>|<v></v>)?' % ref,
-                                          lambda mm: mm.group(1) + mm.group(2) + '<v>%s</v>' % v, text)
+                                          lambda mm: mm.group(1) + mm.group(2) + ('' if v is None else '<v>%s</v>' % v), text)
                     data = text.encode('utf-8')
                 zout.writestr(item, data)
         os.replace(tmp, path)
