@@ -278,6 +278,12 @@ TFileWorksheets XlsList(const QString& path)
             out.Problem.clear();
             return out;
         }
+        // FILEPASS: what follows, the names among it, is encrypted.
+        if (type == 0x002F) {
+            out.Names.clear();
+            out.Problem = QStringLiteral("the file is encrypted, so the list of its worksheets could not be read");
+            return out;
+        }
         if (type == 0x0085 && length >= 7) {
             const int count = quint8(bytes[body + 6]);
             const bool wide = biff8 && length >= 8 && (quint8(bytes[body + 7]) & 1);
