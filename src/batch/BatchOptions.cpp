@@ -5,7 +5,12 @@
 #include "toolkit/NumberText.h"
 #include "toolkit/TextTrim.h"
 
+#include <QDir>
 #include <QFile>
+
+#include <climits>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -329,6 +334,36 @@ QString UndecodableArgumentProblem(const std::vector<QByteArray>& arguments)
                               "only and cannot keep these bytes, so nothing was done.")
             .arg(Escaped(argument));
     }
+    return QString();
+}
+
+QString RelativeNameProblem(const QString& name)
+{
+    if (name.trimmed().isEmpty() || QDir::isAbsolutePath(name) || name == QLatin1String("-"))
+        return QString();
+    // Qt would decode the folder's name with a replacement character, and then
+    // look for a file in a folder that is not there.
+    QByteArray folder(PATH_MAX, '\0');
+    if (!::getcwd(folder.data(), std::size_t(folder.size())))
+        return QString();
+    folder.truncate(qsizetype(std::strlen(folder.constData())));
+    if (QString::fromLocal8Bit(folder).toLocal8Bit() == folder)
+        return QString();
+    return QStringLiteral("The file %1 is named from the current folder, whose name \"%2\" is not UTF-8 text: Ranvelo "
+                          "cannot keep that name, so give the file's full name or work from another folder; nothing "
+                          "was done.")
+        .arg(name, Escaped(folder));
+}
+
+QString RelativeNamesProblem(const TBatchOptions& options)
+{
+    QStringList names{options.Workbook, options.OutputFile, options.JobsFile};
+    for (const auto& source : options.SetSources)
+        if (source.IsFile)
+            names << source.Text;
+    for (const QString& name : std::as_const(names))
+        if (const QString problem = RelativeNameProblem(name); !problem.isEmpty())
+            return problem;
     return QString();
 }
 

@@ -73,6 +73,14 @@ TBatchOptions ParseBatchOptions(const QStringList& arguments);
 // file or worksheet name is refused before anything starts.
 QString UndecodableArgumentProblem(const std::vector<QByteArray>& arguments);
 
+// A relative file name is taken from the current folder, whose name must be
+// text as well: the refusal naming both when it is not; "" when the name is
+// absolute, blank, or the folder's name is text.
+QString RelativeNameProblem(const QString& name);
+
+// The first such refusal among the files the options name; "" when none.
+QString RelativeNamesProblem(const TBatchOptions& options);
+
 // The sets of the sources, in order. Throws TUsageError for a malformed set
 // or an unreadable sets file.
 std::vector<TBatchSet> ReadBatchSets(const TBatchOptions& options);

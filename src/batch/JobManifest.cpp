@@ -105,6 +105,8 @@ QString FromFolder(const QString& folder, const QString& name)
 {
     if (IsBlank(name) || QDir::isAbsolutePath(name))
         return name;
+    if (const QString problem = RelativeNameProblem(name); !problem.isEmpty() && folder == QDir::currentPath())
+        Fail(problem);
     return QDir(folder).filePath(name);
 }
 

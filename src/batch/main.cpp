@@ -97,6 +97,10 @@ int main(int argc, char** argv)
         PrintLine(stdout, QStringLiteral("ranvelo-batch %1").arg(QStringLiteral(RANVELO_VERSION)));
         return ExitSuccess;
     }
+    if (const QString relative = RelativeNamesProblem(options); !relative.isEmpty()) {
+        PrintLine(stderr, relative);
+        return ExitRefused;
+    }
     RegisterDataListClasses();
     // The manifest's own run starts no office: its workers do.
     if (options.JobsGiven) {

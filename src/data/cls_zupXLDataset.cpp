@@ -366,6 +366,8 @@ void TzupXLDataset::Scan()
     bool dataFound = false;
     int emptyRows = 0;
     int32_t lastRow = 0;
+    // A full worksheet's last row is data: nothing lies below the format's grid.
+    const int32_t gridRows = WorksheetRows(GetXLFileName());
     {
         ScanCursor cursor;
         while (emptyRows != m_XLMaxNullRecords) {
@@ -389,6 +391,11 @@ void TzupXLDataset::Scan()
                 Raise(xlmNoPredefinedFields);
             }
             ++scanRow;
+            if (scanRow > gridRows) {
+                if (lastRow == 0)
+                    lastRow = gridRows;
+                break;
+            }
             bool empty = true;
             for (int n = 1; n <= m_XLFields.size(); ++n) {
                 if (!sheet->Cell(scanRow, n + m_XLLeftOffset).isEmpty()) {

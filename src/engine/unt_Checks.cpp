@@ -283,6 +283,13 @@ QString WorkbookContentProblem(const QString& typed)
     return TzupXLDataset::FormatProblem(OutputFileName(typed));
 }
 
+QString WorkbookLinkProblem(const QString& typed)
+{
+    if (IsBlank(typed))
+        return QString();
+    return ForeignLinkProblem(WorkbookFile(OutputFileName(typed)));
+}
+
 bool IsCSVFileName(const QString& fileName)
 {
     return Extension(fileName).compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
@@ -363,6 +370,7 @@ TOutputProblem ProtectingProblem(const TOutputChoice& choice, const TOutputConte
         if (IsWorksheetListed(context.WorksheetNames, choice.NewWorksheetName))
             return Problem(checktexts::WorksheetExists, TOutputControl::NewWorksheetName);
         if (!(text = ResultsWorkbookProblem(context.AnalysedWorkbook)).isEmpty()
+            || !(text = WorkbookLinkProblem(context.AnalysedWorkbook)).isEmpty()
             || !(text = WorkbookContentProblem(context.AnalysedWorkbook)).isEmpty()
             || !(text = WorksheetNameProblem(choice.NewWorksheetName)).isEmpty()
             || !(text = ResultRowsProblem(choice.NewWorksheetName, 0, context.CriteriaCount, context.AnalysedWorkbook))
@@ -373,6 +381,7 @@ TOutputProblem ProtectingProblem(const TOutputChoice& choice, const TOutputConte
         if (IsBlank(choice.NewWorkbook))
             break;
         if (!(text = ResultsWorkbookProblem(choice.NewWorkbook)).isEmpty()
+            || !(text = WorkbookLinkProblem(choice.NewWorkbook)).isEmpty()
             || !(text = WorkbookContentProblem(ExistingWorkbook(choice.NewWorkbook))).isEmpty())
             return Problem(text, TOutputControl::NewWorkbook);
         // A blank name would otherwise resolve to the workbook's first worksheet.

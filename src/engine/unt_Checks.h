@@ -123,6 +123,12 @@ QString ResultRowsProblem(const QString& worksheet, qint64 rowsInUse, qint64 cri
 // names the file and what it is; "" for any other file or none.
 QString WorkbookContentProblem(const QString& fileName);
 
+// A workbook the results are written into (the analysed one or another,
+// under the name it is saved as) must not be reached through a link that
+// another user put in a folder everyone can write to: the rule of text files
+// (ForeignLinkProblem), for every file a run writes. "" when there is none.
+QString WorkbookLinkProblem(const QString& fileName);
+
 // True when the file name ends in ".csv", in any letter case.
 bool IsCSVFileName(const QString& fileName);
 // Results are never added to a CSV file: saving one through the office

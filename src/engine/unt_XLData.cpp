@@ -461,6 +461,7 @@ void TclsXLData::WriteWorksheetOutput()
         if (IsBlank(worksheet))
             throw Exception(checktexts::NoWorksheetName);
         RaiseIfProblem(ResultsWorkbookProblem(m_DataSet->GetXLFileName()));
+        RaiseIfProblem(WorkbookLinkProblem(m_DataSet->GetXLFileName()));
         RaiseIfProblem(WorkbookContentProblem(m_DataSet->GetXLFileName()));
         RaiseIfProblem(WorksheetNameProblem(worksheet));
         RaiseIfProblem(ResultRowsProblem(worksheet, 0, m_Criteria->RecordCount(), m_DataSet->GetXLFileName()));
@@ -519,6 +520,7 @@ void TclsXLData::WriteWorkbookOutput()
         const QString worksheet = m_Parameters->Item(xlkeys::OutputWorksheet).AsString();
         const qint64 sets = m_Criteria->RecordCount();
         RaiseIfProblem(ResultsWorkbookProblem(file));
+        RaiseIfProblem(WorkbookLinkProblem(file));
         RaiseIfProblem(WorkbookContentProblem(file));
         // A blank name would open the workbook's first worksheet.
         if (IsBlank(worksheet))

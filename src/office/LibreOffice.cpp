@@ -131,12 +131,13 @@ public:
             try {
                 Uno(what, [&] {
                     Reference<sheet::XCalculatable>(doc, UNO_QUERY_THROW)->enableAutomaticCalculation(false);
-                    // Only the .xls import drops stored results; .xlsx and .ods
-                    // keep every one, and calculating there could change them.
+                    // The .xls import drops stored results; an .xlsx may hold
+                    // formulas stored without one. An .ods keeps every one, and
+                    // calculating there could change them.
                     rtl::OUString filter;
                     args.front().Value >>= filter;
-                    if (filter == "MS Excel 97")
-                        CalculateDroppedResults(doc, writable);
+                    if (filter == "MS Excel 97" || filter == "Calc MS Excel 2007 XML")
+                        CalculateDroppedResults(doc, writable, filter != "MS Excel 97");
                 });
             } catch (...) {
                 CloseDocument(doc);

@@ -1,6 +1,7 @@
 #include "office/LoWorkbook.h"
 
 #include "office/FileFormat.h"
+#include "office/FileWorksheets.h"
 #include "office/LoadedDocuments.h"
 #include "office/LockFiles.h"
 #include "office/OfficeProcess.h"
@@ -99,8 +100,15 @@ Worksheet* LoWorkbook::OpenWorksheet(const QString& name)
         if (s->Name() == name)
             return s.get();
     Reference<sheet::XSpreadsheet> sheet = Uno(QStringLiteral("Unable to get worksheet %1").arg(name), [&] {
-        if (!m_sheets->hasByName(ToOUString(name)))
+        if (!m_sheets->hasByName(ToOUString(name))) {
+            // Listed in the file, it was dropped or renamed by the office's import.
+            if (!m_path.isEmpty() && !IsCsv(m_path) && FileWorksheets(m_path).Names.contains(name))
+                throw EOleError(QStringLiteral("The workbook %1 has no worksheet named %2 that the office can load: "
+                                               "its file lists one, but the office drops or renames a worksheet of "
+                                               "such a name")
+                                    .arg(FileName(), name));
             throw EOleError(QStringLiteral("The workbook %1 has no worksheet named %2").arg(FileName(), name));
+        }
         return Reference<sheet::XSpreadsheet>(m_sheets->getByName(ToOUString(name)), UNO_QUERY_THROW);
     });
     const Reference<util::XNumberFormats> formats = Uno(QStringLiteral("Unable to get worksheet %1").arg(name), [&] {
@@ -145,6 +153,13 @@ void LoWorkbook::Save()
     if (!(StampOf(m_path) == m_stamp))
         throw EOleError(QStringLiteral("The workbook %1 was changed by another program after it was loaded; it was not saved").arg(m_path));
     if (const QString problem = WriteProblem(m_path, 0); !problem.isEmpty())
+        throw Failure(what, problem);
+    // The office drops or renames a worksheet whose name it does not take;
+    // such a file is never saved.
+    QStringList loaded;
+    for (int n = 1, count = WorksheetCount(); n <= count; ++n)
+        loaded << WorksheetName(n);
+    if (const QString problem = LostWorksheetProblem(m_path, loaded); !problem.isEmpty())
         throw Failure(what, problem);
     // A lock file the failed save leaves behind (an empty one on a full
     // disk) is taken away when the workbook is closed (Discard).

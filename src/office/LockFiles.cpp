@@ -10,6 +10,9 @@
 #include <QSysInfo>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace office {
 
 namespace {
@@ -28,6 +31,31 @@ bool IsStale(const LockEntry& lock)
     return !procfs::ProfileInUse(profile);
 }
 
+// Where no office's lock file lies beside the workbook, the office met a
+// lock another program holds on the file itself.
+QString FileLockReason(const LockEntry& lock)
+{
+    const int fd = ::open(QFile::encodeName(lock.workbook).constData(), O_RDONLY | O_CLOEXEC);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool asked = fd >= 0 && ::fcntl(fd, F_GETLK, &probe) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!asked || probe.l_type == F_UNLCK)
+        return QStringLiteral("the workbook is locked, but neither a lock file %1 nor a lock on the file itself is "
+                              "there any more").arg(lock.path);
+    QString holder = QStringLiteral("another program");
+    if (probe.l_pid > 0) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(probe.l_pid));
+        const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
+        holder = name.isEmpty() ? QStringLiteral("process %1").arg(probe.l_pid)
+                                : QStringLiteral("%1 (process %2)").arg(name).arg(probe.l_pid);
+    }
+    return QStringLiteral("the workbook is locked: %1 holds a lock on the file itself (there is no lock file %2)")
+        .arg(holder, lock.path);
+}
+
 } // namespace
 
 QString LockFileOf(const QString& path)
@@ -44,6 +72,7 @@ QString LockEntry::ProfileDir() const
 LockEntry ReadLock(const QString& workbook)
 {
     LockEntry lock;
+    lock.workbook = workbook;
     lock.path = LockFileOf(workbook);
     QFile file(lock.path);
     lock.exists = file.exists();
@@ -74,6 +103,8 @@ LockEntry ReadLock(const QString& workbook)
 
 QString LockReason(const LockEntry& lock)
 {
+    if (!lock.exists && !lock.workbook.isEmpty())
+        return FileLockReason(lock);
     if (!lock.NamesSomeone())
         return QStringLiteral("the workbook is locked: its lock file %1 names no owner").arg(lock.path);
     QString owner = lock.name.isEmpty() ? lock.login : lock.name;

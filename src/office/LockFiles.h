@@ -13,6 +13,7 @@ QString LockFileOf(const QString& path);
 // A lock file's entry: "name,login,host,date,profile URL;" with "\" escaping
 // the separators; empty or unreadable entries name no one.
 struct LockEntry {
+    QString workbook;
     QString path;
     bool exists = false;
     QString name, login, host, date, profileUrl;
@@ -22,7 +23,8 @@ struct LockEntry {
 };
 
 LockEntry ReadLock(const QString& workbook);
-// The lock as the user reads it: who holds the workbook, since when.
+// The lock as the user reads it: who holds the workbook, since when; without
+// a lock file, the lock another program holds on the workbook itself (fcntl).
 QString LockReason(const LockEntry& lock);
 
 // A lock file beside a workbook, left by an office that has ended (a killed

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <limits>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,26 @@ constexpr std::chrono::seconds kEndLimit{10};
 EOleError StartFailure(const QString& reason)
 {
     return EOleError(QStringLiteral("Cannot start LibreOffice: %1").arg(reason), reason);
+}
+
+// What an office that ended while starting met, when it can be told: a
+// profile folder on a file system with no room left (the office then gives
+// up without a word).
+QString EndedWhileStarting(const QString& profileDir)
+{
+    const QString ended = QStringLiteral("LibreOffice ended while starting");
+    struct statvfs fs {};
+    if (profileDir.isEmpty() || ::statvfs(QFile::encodeName(profileDir).constData(), &fs) != 0)
+        return ended;
+    // Less than the office's profile needs (about 1 MB with its caches).
+    constexpr qint64 kRoomToStart = 1 << 20;
+    const qint64 free = qint64(fs.f_bavail) * qint64(fs.f_frsize);
+    if (free >= kRoomToStart)
+        return ended;
+    return QStringLiteral("%1: the temporary folder %2 is full (%3 KB free), and the office keeps its profile there "
+                          "(free some room there, or name another folder in TMPDIR)")
+        .arg(ended, QFileInfo(profileDir).path())
+        .arg(free / 1024);
 }
 
 Reference<uno::XComponentContext> LocalContext()
@@ -381,7 +402,7 @@ void OfficeProcess::Connect()
                     Spawn();
                     continue;
                 }
-                throw StartFailure(QStringLiteral("LibreOffice ended while starting"));
+                throw StartFailure(EndedWhileStarting(ProfileDir()));
             }
             // Made there after the launch, it holds the office up: found within a few milliseconds.
             const QString squatted = SingleInstancePipeTaken(singleInstancePipe);

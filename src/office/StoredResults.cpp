@@ -120,7 +120,14 @@ bool MayGiveTruthValue(const QString& formula)
 // after loading (a stored 0 comes out the same). A formula that calls a
 // function the office does not have, or depends on one, is left alone: it
 // keeps the number it holds. `writable`: the workbook may be saved.
-void CalculateDroppedResults(const Reference<lang::XComponent>& doc, bool writable)
+//
+// An .xlsx import keeps stored results of every kind, but a formula stored
+// without one (as openpyxl and other generators write them) reads, and would
+// save, as 0 too (`storedKinds`): only formulas reading 0 are calculated
+// then, the office calculating those it holds no result for and keeping the
+// stored 0 of the others, and only a formula whose result came out other
+// than 0 is set again for its kind.
+void CalculateDroppedResults(const Reference<lang::XComponent>& doc, bool writable, bool storedKinds)
 {
     struct Cell {
         sal_Int16 sheet;
@@ -160,8 +167,9 @@ void CalculateDroppedResults(const Reference<lang::XComponent>& doc, bool writab
                     // value, of no kind either.
                     double number = 1;
                     const bool isNumber = values[r][c] >>= number;
-                    if ((isNumber && (number == 0 || (number == 1 && MayGiveTruthValue(formula))))
-                        || values[r][c].getValueTypeClass() == uno::TypeClass_STRING)
+                    if (storedKinds ? isNumber && number == 0
+                                    : (isNumber && (number == 0 || (number == 1 && MayGiveTruthValue(formula))))
+                                          || values[r][c].getValueTypeClass() == uno::TypeClass_STRING)
                         zeros.push_back(cell);
                 }
             }
@@ -236,7 +244,8 @@ void CalculateDroppedResults(const Reference<lang::XComponent>& doc, bool writab
     std::vector<size_t> again;
     for (size_t i = 0; i < zeros.size() && i < results.size(); ++i) {
         double number = 0;
-        const bool truth = (results[i] >>= number) && (number == 0 || number == 1) && MayGiveTruthValue(FromOUString(zeros[i].formula));
+        const bool truth = (results[i] >>= number) && (number == 0 || number == 1)
+                           && MayGiveTruthValue(FromOUString(zeros[i].formula)) && !(storedKinds && number == 0);
         if (truth || (writable && results[i].getValueTypeClass() == uno::TypeClass_STRING))
             again.push_back(i);
     }

@@ -412,3 +412,195 @@ TEST_F(BatchFormats, WorksheetNamesFollowExcelsRulesInEveryFormat)
 }
 
 } // namespace
+
+namespace {
+
+// A worksheet filled to the format's last row (1,048,576 in .xlsx and .ods,
+// 65,536 in .xls): that row is data, and the end of the data is found
+// without reading past the grid. Row 1 is the header, then Key 1 and Val 10
+// down to the last row, which holds Key 2 and Val 1000.
+TEST_F(BatchFormats, AFullWorksheetsLastRowIsData)
+{
+    struct Case {
+        QString ext;
+        int rows;
+        QString mean;
+    };
+    const std::vector<Case> cases{{Q("xls"), 65536, Q("10.0151064316777")},
+                                  {Q("xlsx"), 1048576, Q("10.0009441384736")},
+                                  {Q("ods"), 1048576, Q("10.0009441384736")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ext.toStdString());
+        const QString book = Path(Q("full-grid.%1").arg(c.ext));
+        if (c.ext == Q("xls")) {
+            auto app = office::CreateApplication();
+            office::Workbook* wb = app->Add();
+            wb->AddWorksheet(Q("Data"));
+            office::Worksheet* ws = wb->OpenWorksheet(Q("Data"));
+            ws->SetCell(1, 1, Q("Key"));
+            ws->SetCell(1, 2, Q("Val"));
+            for (int r = 2; r < c.rows; ++r) {
+                ws->SetCell(r, 1, Q("1"));
+                ws->SetCell(r, 2, Q("10"));
+            }
+            ws->SetCell(c.rows, 1, Q("2"));
+            ws->SetCell(c.rows, 2, Q("1000"));
+            wb->SaveAs(book);
+            app->Quit();
+        } else {
+            // openpyxl in write-only mode writes the million rows; the .ods
+            // holds them as one repeated row. The whole test takes about 30 s.
+            const QJsonObject sheet{{Q("name"), Q("Data")},
+                                    {Q("rows"), QJsonArray{QJsonArray{Q("Key"), Q("Val")}}},
+                                    {Q("repeat"), QJsonObject{{Q("row"), QJsonArray{1, 10}}, {Q("times"), c.rows - 2}}},
+                                    {Q("last"), QJsonArray{2, 1000}}};
+            ASSERT_EQ(openbook::Write(book, {{Q("sheets"), QJsonArray{sheet}}}), Q());
+        }
+        const Result r = Run(Job(book, {Q("--set=1:3"), Q("--set=2:3"), Q("--to-text"), Path(Q("full-grid.txt")), Q("--yes")},
+                                 2));
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(Bytes(Path(Q("full-grid.txt"))), Q("1,3,%1\r\n2,3,1000\r\n").arg(c.mean).toUtf8());
+        QFile::remove(Path(Q("full-grid.txt")));
+        QFile::remove(book);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The office drops a worksheet whose name it does not take, or cuts it to 31
+// characters (an .ods gets "Sheet2" instead): a workbook whose own list
+// holds such a name is never written, by either destination, and the refusal
+// names the worksheet; its other worksheets are still read. Each format's
+// list is written as no office writes it: by openpyxl and then by hand
+// (.xlsx), by odfpy (.ods), an office-written .xls with a name's bytes changed.
+TEST_F(BatchFormats, AWorksheetTheOfficeWouldNotKeepIsNeverSaved)
+{
+    const QString longName(255, QLatin1Char('L'));
+    auto listed = [](const QString& name, const QString& real) {
+        return QJsonObject{{Q("name"), name}, {Q("listed"), real}, {Q("rows"), QJsonArray{QJsonArray{Q("keep")}}}};
+    };
+    const QJsonObject data{{Q("name"), Q("Data")},
+                           {Q("rows"), QJsonArray{QJsonArray{Q("Key"), Q("Val")}, QJsonArray{1, 10}, QJsonArray{2, 20},
+                                                  QJsonArray{3, 30}, QJsonArray{4, 40}, QJsonArray{5, 50}}}};
+    const QJsonObject all{{Q("sheets"), QJsonArray{data, listed(Q("P1"), Q("a/b")), listed(Q("P2"), Q("back\\slash")),
+                                                   listed(Q("P3"), Q("[x]")), listed(Q("P4"), longName)}}};
+    const QJsonObject onlyLong{{Q("sheets"), QJsonArray{data, listed(Q("P4"), longName)}}};
+    const QString lost = Q("its worksheet \"%1\" would not be kept under that name (the office loaded no worksheet "
+                           "named so)");
+    const QString cut = Q("its worksheet \"%1\" would be saved cut to 31 characters, the most an Excel workbook keeps");
+    struct Case {
+        QString file;
+        QJsonObject description; // empty: the .xls below
+        QString reason; // empty: saved, the long name kept
+    };
+    const std::vector<Case> cases{{Q("names.xlsx"), all, lost.arg(Q("a/b"))},
+                                  {Q("long.xlsx"), onlyLong, cut.arg(longName)},
+                                  {Q("names.ods"), all, lost.arg(Q("a/b"))},
+                                  {Q("long.ods"), onlyLong, {}},
+                                  {Q("names.xls"), {}, lost.arg(Q("ab/cd"))}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const QString book = Path(c.file);
+        if (c.description.isEmpty()) {
+            auto app = office::CreateApplication();
+            office::Workbook* wb = app->Add();
+            wb->AddWorksheet(Q("abxcd"));
+            wb->AddWorksheet(Q("Data"));
+            office::Worksheet* ws = wb->OpenWorksheet(Q("Data"));
+            ws->SetCell(1, 1, Q("Key"));
+            ws->SetCell(1, 2, Q("Val"));
+            for (int r = 2; r <= 6; ++r) {
+                ws->SetCell(r, 1, QString::number(r - 1));
+                ws->SetCell(r, 2, QString::number((r - 1) * 10));
+            }
+            wb->SaveAs(book);
+            app->Quit();
+            QByteArray bytes = Bytes(book);
+            ASSERT_EQ(bytes.count("abxcd"), 1);
+            bytes.replace("abxcd", "ab/cd");
+            QFile f(book);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        } else {
+            ASSERT_EQ(openbook::Write(book, c.description), Q());
+        }
+        const QByteArray before = Bytes(book);
+        const QString refusal = Q("Unable to save %1: %2; the file was left as it was").arg(book, c.reason);
+        const Result here = Run(Job(book, {Q("--set=1:3"), Q("--to-worksheet"), Q("R")}, 2));
+        const Result there = Run(Job(Path(Q("data.xlsx")), {Q("--set=1:3"), Q("--to-workbook"), book,
+                                                            Q("--output-worksheet"), Q("S"), Q("--yes")}));
+        if (c.reason.isEmpty()) {
+            EXPECT_EQ(here.exitCode, 0) << here.err.toStdString();
+            EXPECT_EQ(there.exitCode, 0) << there.err.toStdString();
+            EXPECT_EQ(openbook::SheetNames(openbook::Read(book, 1)), QStringList({Q("S"), Q("R"), Q("Data"), longName}));
+        } else {
+            EXPECT_EQ(here.exitCode, 1);
+            EXPECT_EQ(LastLine(here.err), refusal);
+            EXPECT_EQ(there.exitCode, 1);
+            EXPECT_EQ(LastLine(there.err), refusal);
+            EXPECT_EQ(Bytes(book), before);
+        }
+        const Result read = Run(Job(book, {Q("--set=1:3"), Q("--to-text"), Path(Q("names.txt")), Q("--yes")}, 2));
+        EXPECT_EQ(read.exitCode, 0) << read.err.toStdString();
+        EXPECT_EQ(Bytes(Path(Q("names.txt"))), QByteArray("1,3,20\r\n"));
+        if (c.reason.startsWith(Q("its worksheet \"a")) ) {
+            // The worksheet the office dropped or renamed is named for what happened to it.
+            QStringList job = Job(book, {Q("--set=1:3"), Q("--to-text"), Path(Q("names.txt")), Q("--yes")}, 2);
+            job[job.indexOf(Q("Data"))] = c.file.endsWith(Q(".xls")) ? Q("ab/cd") : Q("a/b");
+            const Result dropped = Run(job);
+            EXPECT_EQ(dropped.exitCode, 1);
+            EXPECT_EQ(LastLine(dropped.err),
+                      Q("The workbook %1 has no worksheet named %2 that the office can load: its file lists one, but the "
+                        "office drops or renames a worksheet of such a name")
+                          .arg(c.file, job.at(job.indexOf(Q("--worksheet")) + 1)));
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// openpyxl stores formulas with an empty result (<v></v>), other generators
+// with none at all. Once
+// the office saved the workbook, openpyxl reading the stored results
+// (data_only) finds the calculated ones there, not 0; a formula stored with
+// a result, even a 0 its formula would not give, keeps it. Both ways of
+// writing into an .xlsx: a new worksheet of the analysed workbook, and a
+// worksheet of another one.
+TEST_F(BatchFormats, FormulasStoredWithoutResultsAreSavedWithTheirResults)
+{
+    auto row = [](std::initializer_list<QJsonValue> cells) { return QJsonArray(cells); };
+    const QJsonArray formulas = row({Q("=SUM(Data!B2:B6)"), Q("=SUM(B2:B6)"), Q("=IF(B2>5,\"big\",\"small\")"),
+                                     Q("=A8/B2"), Q("=B3*2")});
+    const QJsonObject data{{Q("name"), Q("Data")},
+                           {Q("rows"), QJsonArray{row({Q("Key"), Q("Val")}), row({1, 10}), row({2, 20}), row({3, 30}),
+                                                  row({4, 40}), row({5, 50}), row({}), formulas}},
+                           {Q("stored"), QJsonObject{{Q("B8"), 0}, {Q("E8"), QJsonValue::Null}}}};
+    const QJsonObject book{{Q("sheets"), QJsonArray{data}}};
+    const QString analysed = Path(Q("formulas.xlsx"));
+    const QString other = Path(Q("formulas-other.xlsx"));
+    for (const QString& file : {analysed, other})
+        ASSERT_EQ(openbook::Write(file, book), Q());
+    const QJsonObject before = openbook::Sheet(openbook::Read(analysed), Q("Data"));
+    ASSERT_EQ(openbook::Value(before, Q("A8")), Q("")) << "openpyxl stores no result";
+    ASSERT_EQ(openbook::Value(before, Q("B8")), Q("0"));
+    const Result here = Run(Job(analysed, {Q("--set=1:3"), Q("--to-worksheet"), Q("R")}, 2));
+    ASSERT_EQ(here.exitCode, 0) << here.err.toStdString();
+    const Result there = Run(Job(Path(Q("data.xlsx")), {Q("--set=1:3"), Q("--to-workbook"), other,
+                                                        Q("--output-worksheet"), Q("R"), Q("--yes")}));
+    ASSERT_EQ(there.exitCode, 0) << there.err.toStdString();
+    for (const QString& file : {analysed, other}) {
+        SCOPED_TRACE(file.toStdString());
+        const QJsonObject after = openbook::Sheet(openbook::Read(file), Q("Data"));
+        EXPECT_EQ(openbook::Value(after, Q("A8")), Q("150"));
+        EXPECT_EQ(openbook::Value(after, Q("B8")), Q("0")) << "a stored result is kept";
+        EXPECT_EQ(openbook::Value(after, Q("C8")), Q("big"));
+        EXPECT_EQ(openbook::Value(after, Q("D8")), Q("15"));
+        EXPECT_EQ(openbook::Value(after, Q("E8")), Q("40")) << "stored with no <v> at all";
+    }
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 #include "../common/FileSnapshot.h"
 #include "../common/FolderTree.h"
 #include "../common/OfficeHostility.h"
+#include "../common/QtPrint.h"
 #include "../common/XlrdBook.h"
 #include "office/Automation.h"
 #include "office/LibreOffice.h"
@@ -538,6 +539,40 @@ TEST_F(BatchProcess, AnUnwritableTmpFailsAtOnceNamingIt)
     EXPECT_EQ(Text(QDir(Path(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
               Text({QStringLiteral("data.xls"), QStringLiteral("temp")}));
     EXPECT_TRUE(ReadAll(book) == before);
+}
+
+// A TMPDIR on a file system with no room left: the office, whose private
+// profile goes there, gives up without a word; the message says which
+// folder is full. The file system is a small tmpfs, filled, in a mount
+// namespace of the run's own.
+TEST_F(BatchProcess, AFullTemporaryFolderIsNamed)
+{
+    if (!PrivateTmpWorks())
+        GTEST_SKIP() << "needs unshare and mount to give the run a small file system of its own";
+    const QString folder = QStringLiteral("full-tmpdir");
+    const QString book = CopyOf(QStringLiteral("data.xls"), folder);
+    const QString temp = Path(folder + QStringLiteral("/temp"));
+    QDir().mkpath(temp);
+    QProcess p;
+    p.start(QStringLiteral("unshare"),
+            QStringList{QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("sh"),
+                        QStringLiteral("-c"),
+                        QStringLiteral("d=$1; shift; mount -t tmpfs -o size=300k ranvelo-full \"$d\" || exit 97; "
+                                       "dd if=/dev/zero of=\"$d/fill\" bs=1k 2>/dev/null; TMPDIR=$d exec \"$@\""),
+                        QStringLiteral("sh"), temp, QStringLiteral(RANVELO_BATCH)}
+                + Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-text"),
+                             Path(folder + QStringLiteral("/out.txt")), QStringLiteral("--quiet")}));
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString err = QString::fromUtf8(p.readAllStandardError()).trimmed();
+    ASSERT_NE(p.exitCode(), 97) << "no tmpfs could be mounted: " << err.toStdString();
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    EXPECT_EQ(err.split(QLatin1Char('\n')).last(),
+              QStringLiteral("Unable to launch Excel: LibreOffice ended while starting: the temporary folder %1 is full "
+                             "(0 KB free), and the office keeps its profile there (free some room there, or name another "
+                             "folder in TMPDIR)")
+                  .arg(temp));
+    EXPECT_FALSE(QFileInfo::exists(Path(folder + QStringLiteral("/out.txt"))));
+    EXPECT_EQ(Text(Tree(temp)), "") << "left in TMPDIR, below the mount";
 }
 
 // ---- Names beyond ASCII whatever the caller's locale ------------------------

@@ -19,11 +19,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <iostream>
 #include <pwd.h>
 #include <functional>
@@ -1236,6 +1238,163 @@ TEST_F(BatchHostile, AWorkbookReachedThroughALinkStaysLinked)
         }
         EXPECT_EQ(foldertree::Tree(folder), before) << "something was left beside the workbook";
     }
+}
+
+// The text file's rule for links holds for every file written: a link that
+// another user (nobody) made in a folder everyone can write to and only
+// owners delete from (sticky, like /tmp) is not followed to a workbook
+// either, as the analysed workbook, as another workbook (to a file that is
+// there or where none is yet), from the command line and from a manifest;
+// the file it points to stays as it was and nothing is made. Reading through
+// it stays possible.
+TEST_F(BatchHostile, AnotherUsersLinkInAStickyFolderIsNotFollowedForWorkbooks)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a link that belongs to another user";
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        GTEST_SKIP() << "no user nobody";
+    const QString folder = CaseFolder("a sticky folder");
+    const QString sticky = folder + QStringLiteral("/sticky");
+    ASSERT_TRUE(QDir().mkdir(sticky));
+    ASSERT_EQ(::chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    auto plant = [&](const QString& target, const QString& name) {
+        ASSERT_TRUE(QFile::link(target, sticky + QLatin1Char('/') + name));
+        ASSERT_EQ(::lchown(QFile::encodeName(sticky + QLatin1Char('/') + name).constData(), nobody->pw_uid, gid_t(-1)), 0);
+    };
+    plant(folder + QStringLiteral("/data.xls"), QStringLiteral("data.xls"));
+    plant(folder + QStringLiteral("/results.xls"), QStringLiteral("results.xls"));
+    plant(folder + QStringLiteral("/made.xls"), QStringLiteral("made.xls"));
+    auto refusal = [&](const char* link) {
+        return QStringLiteral("The file %1/%2 is a link that another user made in %1, a folder that everyone can "
+                              "write to: such a link is not followed.")
+            .arg(sticky, QLatin1String(link));
+    };
+    const QString set23 = QStringLiteral("--set=2:3");
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        const char* link;
+    };
+    const std::vector<Case> cases{
+        {"the analysed workbook", Job(sticky + "/data.xls", {set23, "--to-worksheet", "New", "--quiet"}), "data.xls"},
+        {"an existing other workbook",
+         Job(folder + "/data.xls", {set23, "--to-workbook", sticky + "/results.xls", "--output-worksheet", "New", "--yes",
+                                    "--quiet"}),
+         "results.xls"},
+        {"a new other workbook",
+         Job(folder + "/data.xls", {set23, "--to-workbook", sticky + "/made.xls", "--output-worksheet", "New", "--quiet"}),
+         "made.xls"},
+    };
+    const QStringList before = foldertree::Tree(folder);
+    const QByteArray data = ReadFile(folder + QStringLiteral("/data.xls"));
+    const QByteArray results = ReadFile(folder + QStringLiteral("/results.xls"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = Run(c.arguments);
+        EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+        EXPECT_EQ(LastLine(r.err), refusal(c.link));
+        // The same job as a manifest's line fails that job alone, with the same text.
+        QJsonObject job{{"workbook", c.arguments.at(1)}, {"worksheet", "Data"}, {"first_data_row", 3},
+                        {"range_column", 1}, {"value_column", 2}, {"sets", QJsonArray{QJsonArray{2, 3}}}};
+        const qsizetype to = c.arguments.indexOf(QRegularExpression(QStringLiteral("--to-.*")));
+        if (c.arguments.at(to) == QStringLiteral("--to-worksheet")) {
+            job.insert("to_worksheet", c.arguments.at(to + 1));
+        } else {
+            job.insert("to_workbook", c.arguments.at(to + 1));
+            job.insert("output_worksheet", "New");
+            job.insert("yes", true);
+        }
+        const Result jobs = Run({QStringLiteral("--jobs"), QStringLiteral("-"), QStringLiteral("--quiet")},
+                                QJsonDocument(job).toJson(QJsonDocument::Compact) + "\n");
+        EXPECT_EQ(jobs.exitCode, 1) << jobs.err.toStdString();
+        const QJsonObject line = QJsonDocument::fromJson(jobs.out.toUtf8()).object();
+        EXPECT_EQ(line.value("status").toString(), QStringLiteral("failed")) << jobs.out.toStdString();
+        EXPECT_EQ(line.value("message").toString(), refusal(c.link));
+        EXPECT_EQ(ReadFile(folder + QStringLiteral("/data.xls")), data);
+        EXPECT_EQ(ReadFile(folder + QStringLiteral("/results.xls")), results);
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/made.xls")));
+        EXPECT_EQ(foldertree::Tree(folder), before);
+    }
+    // Only read, the workbook behind the link is still analysed.
+    const Result read = Run(Job(sticky + "/data.xls", {set23, "--to-text", folder + "/read.txt", "--quiet"}));
+    EXPECT_EQ(read.exitCode, 0) << read.err.toStdString();
+    EXPECT_EQ(ReadFile(folder + QStringLiteral("/read.txt")), QByteArray("2,3,25\r\n"));
+}
+
+// A current folder whose name is not UTF-8 text cannot be kept: a name
+// relative to it, given as an option or in a manifest read from standard
+// input, is refused with that reason instead of being looked for in a
+// folder of another name ("bad\xef\xbf\xbd").
+TEST_F(Batch, ARelativeNameFromAFolderNamedWithoutTextIsRefused)
+{
+    const QString base = Path(QStringLiteral("cwd-not-text"));
+    ASSERT_TRUE(QDir().mkpath(base));
+    const QByteArray bad = QFile::encodeName(base) + "/bad\xff";
+    ASSERT_EQ(::mkdir(bad.constData(), 0755), 0);
+    ASSERT_TRUE(QFile::copy(Path(QStringLiteral("data.xls")), base + QStringLiteral("/data.xls")));
+    ASSERT_EQ(::rename(QFile::encodeName(base + QStringLiteral("/data.xls")).constData(), (bad + "/data.xls").constData()), 0);
+    // QProcess takes the folder as text, which it is not: a shell goes there.
+    auto runThere = [&](const QStringList& arguments, const QByteArray& input) {
+        QProcess p;
+        p.start(QStringLiteral("sh"), QStringList{QStringLiteral("-c"),
+                                                  QStringLiteral("cd \"$1\" && cd \"$(printf 'bad\\377')\" && shift && exec \"$@\""),
+                                                  QStringLiteral("sh"), base, QStringLiteral(RANVELO_BATCH)}
+                                          + arguments);
+        p.write(input);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(180000));
+        return Result{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    };
+    auto refusal = [&](const char* name) {
+        return QStringLiteral("The file %1 is named from the current folder, whose name \"%2/bad\\xff\" is not UTF-8 text: "
+                              "Ranvelo cannot keep that name, so give the file's full name or work from another folder; "
+                              "nothing was done.")
+            .arg(QLatin1String(name), base);
+    };
+    const Result single = runThere(Job(QStringLiteral("data.xls"), {QStringLiteral("--set=2:3"), QStringLiteral("--to-text"),
+                                                                    QStringLiteral("/dev/null"), QStringLiteral("--quiet")}),
+                                   QByteArray());
+    EXPECT_EQ(single.exitCode, 2) << single.err.toStdString();
+    EXPECT_EQ(LastLine(single.err), refusal("data.xls"));
+    const Result jobs = runThere({QStringLiteral("--jobs"), QStringLiteral("-"), QStringLiteral("--quiet")},
+                                 R"({"workbook": "data.xls", "worksheet": "Data", "first_data_row": 3, "range_column": 1, )"
+                                 R"("value_column": 2, "sets": [[2, 3]], "to_text": "/dev/null"})"
+                                 "\n");
+    EXPECT_EQ(jobs.exitCode, 2) << jobs.err.toStdString();
+    EXPECT_TRUE(jobs.err.contains(QStringLiteral("ranvelo-batch: standard input:1: ") + refusal("data.xls")))
+        << jobs.err.toStdString();
+}
+
+// The office meets a workbook that another program has locked (fcntl) with
+// no office's lock file beside it: the message names the lock it met, and
+// who holds it, not a lock file that is not there.
+TEST_F(Batch, ALockOnTheWorkbookItselfIsNamedWithItsHolder)
+{
+    const QString book = CopyOfData(QStringLiteral("locked.xls"));
+    const QByteArray before = ReadFile(book);
+    const int fd = ::open(QFile::encodeName(book).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_SETLK, &lock), 0);
+    const QString met = QStringLiteral("Unable to open file: the workbook is locked: batch_tests (process %1) holds a lock "
+                                       "on the file itself (there is no lock file %2)")
+                            .arg(::getpid())
+                            .arg(Path(QStringLiteral(".~lock.locked.xls#")));
+    const Result here = Run(Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-worksheet"), QStringLiteral("New"),
+                                       QStringLiteral("--quiet")}));
+    EXPECT_EQ(here.exitCode, 1);
+    EXPECT_EQ(LastLine(here.err), met);
+    const Result there = Run(Job(Path(QStringLiteral("data.xls")),
+                                 {QStringLiteral("--set=2:3"), QStringLiteral("--to-workbook"), book,
+                                  QStringLiteral("--output-worksheet"), QStringLiteral("New"), QStringLiteral("--yes"),
+                                  QStringLiteral("--quiet")}));
+    EXPECT_EQ(there.exitCode, 1);
+    EXPECT_EQ(LastLine(there.err), met);
+    ::close(fd);
+    EXPECT_EQ(ReadFile(book), before);
 }
 
 // A save that fails (a full disk) after the new worksheet was made leaves the

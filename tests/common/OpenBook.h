@@ -17,9 +17,12 @@ namespace openbook {
 // write PATH: a JSON description on standard input:
 //   {"sheets": [{"name": "Data", "rows": [[1, "a", "=A1*2"], ...],
 //                "generate": N,              (N rows of "i, i % 50 + 1, i * 3")
-//                "stored": {"C3": 99},       (a formula's stored result)
+//                "stored": {"C3": 99},       (a formula's stored result; null: no <v> at all)
 //                "merged": ["A10:B10"], "widths": {"A": 20},
-//                "formats": {"B3": "0.00"}, "sparse": {"A1048570": 5}}],
+//                "formats": {"B3": "0.00"}, "sparse": {"A1048570": 5},
+//                "repeat": {"row": [1, 10], "times": N},  (after "rows"; .ods: one repeated row)
+//                "last": [2, 1000],                      (a row after the repeated ones)
+//                "listed": "a/b"}],  (the name in the file's own list, as no office writes it)
 //    "names": {"Total": "Data!$B$3:$B$5"}}
 // read PATH [ROWS]: every worksheet's name, last row, and its first ROWS rows
 // (default 50) cell by cell: value, formula, number format; merged ranges,
@@ -57,10 +60,14 @@ def sheet_rows(s):
         rows.append([i, i % 50 + 1, i * 3])
     return rows
 
+def repeated(s):
+    rep = s.get('repeat', {'row': [], 'times': 0})
+    return rep['row'], rep['times'], s.get('last')
+
 def write_xlsx(path, description):
     import openpyxl
     from openpyxl.workbook.defined_name import DefinedName
-    big = any(s.get('generate') for s in description['sheets'])
+    big = any(s.get('generate') or s.get('repeat') for s in description['sheets'])
     wb = openpyxl.Workbook(write_only=big)
     if not big:
         wb.remove(wb.active)
@@ -69,6 +76,11 @@ def write_xlsx(path, description):
         if big:
             for r in sheet_rows(s):
                 ws.append(r)
+            row, times, last = repeated(s)
+            for _ in range(times):
+                ws.append(row)
+            if last:
+                ws.append(last)
             continue
         for r in sheet_rows(s):
             ws.append(r)
@@ -83,6 +95,21 @@ def write_xlsx(path, description):
     for name, target in description.get('names', {}).items():
         wb.defined_names.append(DefinedName(name, attr_text=target))
     wb.save(path)
+    # Names openpyxl refuses go into the file's list by hand.
+    listed = {s['name']: s['listed'] for s in description['sheets'] if 'listed' in s}
+    if listed:
+        from xml.sax.saxutils import quoteattr
+        tmp = path + '.tmp'
+        with zipfile.ZipFile(path) as zin, zipfile.ZipFile(tmp, 'w', zipfile.ZIP_DEFLATED) as zout:
+            for item in zin.infolist():
+                data = zin.read(item.filename)
+                if item.filename == 'xl/workbook.xml':
+                    text = data.decode('utf-8')
+                    for name, real in listed.items():
+                        text = text.replace('name=%s' % quoteattr(name), 'name=%s' % quoteattr(real))
+                    data = text.encode('utf-8')
+                zout.writestr(item, data)
+        os.replace(tmp, path)
     # openpyxl stores no result with a formula: put the given ones in.
     stored = {(i, ref): v for i, s in enumerate(description['sheets']) for ref, v in s.get('stored', {}).items()}
     if stored:
@@ -96,7 +123,7 @@ def write_xlsx(path, description):
                     for (i, ref), v in stored.items():
                         if i == int(m.group(1)) - 1:
                             text = re.sub(r'(<c r="%s"[^>]*>)(<f>[^<]*</f>)(<v\s*/>|<v></v>)?' % ref,
-                                          lambda mm: mm.group(1) + mm.group(2) + '<v>%s</v>' % v, text)
+                                          lambda mm: mm.group(1) + mm.group(2) + ('' if v is None else '<v>%s</v>' % v), text)
                     data = text.encode('utf-8')
                 zout.writestr(item, data)
         os.replace(tmp, path)
@@ -120,7 +147,7 @@ def write_ods(path, description):
             fmt_styles[fmt] = st
         return fmt_styles[fmt]
     for si, s in enumerate(description['sheets']):
-        t = Table(name=s['name'])
+        t = Table(name=s.get('listed', s['name']))
         for col, w in s.get('widths', {}).items():
             cs = Style(name='co%d%s' % (si, col), family='table-column')
             cs.addElement(TableColumnProperties(columnwidth='%.3fcm' % (w * 0.2)))
@@ -189,6 +216,15 @@ def write_ods(path, description):
                     cell.addElement(P(text=v))
                 tr.addElement(cell)
             t.addElement(tr)
+        row, times, last = repeated(s)
+        for line, n in ((row, times), (last, 1)):
+            if line and n:
+                tr = TableRow(numberrowsrepeated=n) if n > 1 else TableRow()
+                for v in line:
+                    cell = TableCell(valuetype='float', value=v)
+                    cell.addElement(P(text=value_text(v)))
+                    tr.addElement(cell)
+                t.addElement(tr)
         doc.spreadsheet.addElement(t)
     if description.get('names'):
         ne = NamedExpressions()

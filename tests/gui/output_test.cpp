@@ -17,6 +17,9 @@
 #include <QTextLayout>
 
 #include <map>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -437,6 +440,69 @@ INSTANTIATE_TEST_SUITE_P(Window, RememberedFolder, ::testing::Values(true, false
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "Workbook" : "TextFile");
                          });
+
+// The window's workbook destinations are not reached through a link that
+// another user (nobody) made in a sticky folder everyone can write to: Next
+// refuses it with the reason, the focus goes to the edit that named it, and
+// the workbook behind the link stays as it was. As the analysed workbook,
+// the link is still read: the run to a text file goes through.
+TEST_F(OutputPage, AnotherUsersLinkInAStickyFolderIsNoWorkbookDestination)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a link that belongs to another user";
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        GTEST_SKIP() << "no user nobody";
+    const QString sticky = dir.filePath(Q("sticky"));
+    ASSERT_TRUE(QDir().mkdir(sticky));
+    ASSERT_EQ(::chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    auto plant = [&](const QString& target, const char* name) {
+        const QString link = sticky + QLatin1Char('/') + QLatin1String(name);
+        EXPECT_TRUE(QFile::link(target, link));
+        EXPECT_EQ(::lchown(QFile::encodeName(link).constData(), nobody->pw_uid, gid_t(-1)), 0);
+        return link;
+    };
+    const QString theirBook = plant(OldBook(), "book.xls");
+    const QString theirAnalysed = plant(Analysed(), "analysed.xls");
+    auto refusal = [&](const QString& link) {
+        return Q("W ") + PageError(qPrintable(Q("The file %1 is a link that another user made in %2, a folder that "
+                                                "everyone can write to: such a link is not followed.")
+                                                  .arg(link, sticky)));
+    };
+    const QByteArray analysed = ReadAll(Analysed());
+
+    Enter();
+    Choose(C().rbOutputToNewWorkbook);
+    TypeInto(C().txtNewWorkbook->Edit(), theirBook);
+    TypeInto(C().txtNewWorkbookWorksheetName, Q("R"));
+    Click(bkNext);
+    EXPECT_EQ(Page(), mpOutputParameters);
+    EXPECT_EQ(Boxes(), QStringList{refusal(theirBook)});
+    EXPECT_EQ(QApplication::focusWidget(), Focusable(C().txtNewWorkbook));
+    EXPECT_EQ(ReadAll(OldBook()), ReadAll(SecondBook()));
+    form.reset();
+
+    OpenCriteriaPage(theirAnalysed);
+    Grid()->setFocus();
+    TypeRow(Q("2"), Q("3"));
+    Key(Qt::Key_Tab);
+    Click(bkNext);
+    ASSERT_EQ(Page(), mpOutputParameters);
+    dialogs::ClearShown();
+    Choose(C().rbOutputToNewWorksheet);
+    TypeInto(C().txtNewWorksheetName, Q("R"));
+    Click(bkNext);
+    EXPECT_EQ(Page(), mpOutputParameters);
+    EXPECT_EQ(Boxes(), QStringList{refusal(theirAnalysed)});
+    EXPECT_EQ(QApplication::focusWidget(), C().txtNewWorksheetName);
+    EXPECT_EQ(ReadAll(Analysed()), analysed);
+    dialogs::ClearShown();
+    Choose(C().rbOutputToTextFile);
+    TypeInto(C().txtTextFile->Edit(), dir.filePath(Q("read.txt")));
+    Click(bkNext);
+    EXPECT_EQ(Page(), mpFinished) << Boxes().join(Q("\n")).toStdString();
+    EXPECT_EQ(ReadAll(dir.filePath(Q("read.txt"))), QByteArray("2,3,25\r\n"));
+}
 
 // ---- Next on the page: the gate -----------------------------------------------
 

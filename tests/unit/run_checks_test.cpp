@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -293,6 +294,57 @@ TEST_F(RunChecks, RefusalsThatProtectFilesAndWorksheetsComeFirst)
             EXPECT_EQ(d.Question, c.text);
             EXPECT_EQ(d.QuestionFocus, c.focus);
         }
+    }
+}
+
+// The window's workbook destinations are decided by the same checks as
+// ranvelo-batch's: a link that another user (nobody) made in a sticky folder
+// everyone can write to is refused as the analysed workbook of "This
+// Workbook" and as "A Different Workbook", whether it leads to a workbook or
+// nowhere, and the focus goes to the edit that named it.
+TEST_F(RunChecks, AnotherUsersLinkInAStickyFolderIsNoWorkbookDestination)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a link that belongs to another user";
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        GTEST_SKIP() << "no user nobody";
+    const QString sticky = dir.filePath(QStringLiteral("sticky"));
+    ASSERT_TRUE(QDir().mkdir(sticky));
+    ASSERT_EQ(::chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    auto plant = [&](const QString& target, const char* name) {
+        const QString link = sticky + QLatin1Char('/') + QLatin1String(name);
+        EXPECT_TRUE(QFile::link(target, link));
+        EXPECT_EQ(::lchown(QFile::encodeName(link).constData(), nobody->pw_uid, gid_t(-1)), 0);
+        return link;
+    };
+    const QString theirs = plant(existingBook, "theirs.xls");
+    // Named without its extension, as the window lets a user type it: saved as .xls.
+    const QString dangling = plant(dir.filePath(QStringLiteral("made.xls")), "dangling.xls");
+    auto refusal = [&](const QString& link) {
+        return QStringLiteral("The file %1 is a link that another user made in %2, a folder that everyone can write "
+                              "to: such a link is not followed.")
+            .arg(link, sticky);
+    };
+    TOutputChoice here;
+    here.Destination = D::ThisWorkbook;
+    here.NewWorksheetName = QStringLiteral("R");
+    const TOutputContext analysedThere{listed, theirs, 2};
+    TOutputDecision decision = DecideOutput(here, analysedThere);
+    EXPECT_EQ(decision.Step, S::Refuse);
+    EXPECT_EQ(decision.Problem.Text, refusal(theirs));
+    EXPECT_EQ(decision.Problem.Focus, C::NewWorksheetName);
+    for (const QString& typed : {theirs, sticky + QStringLiteral("/dangling")}) {
+        SCOPED_TRACE(typed.toStdString());
+        TOutputChoice there;
+        there.Destination = D::OtherWorkbook;
+        there.NewWorkbook = typed;
+        there.NewWorkbookWorksheetName = QStringLiteral("R");
+        decision = DecideOutput(there, context);
+        EXPECT_EQ(decision.Step, S::Refuse);
+        EXPECT_EQ(decision.Problem.Text, refusal(typed == theirs ? theirs : dangling));
+        EXPECT_EQ(decision.Problem.Focus, C::NewWorkbook);
+        EXPECT_FALSE(OutputPageComplete(there, context));
     }
 }
 
