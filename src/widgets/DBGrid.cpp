@@ -594,6 +594,11 @@ bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
     // Only the cursor's row is edited.
     if (!ds || !ds->Active() || !index.isValid() || index.row() != std::max(m_model->CursorRow(), 0))
         return false;
+    // A click on the selected cell opens it at once. Qt would first wait out
+    // the double-click interval, refusing to open the cell for a key typed
+    // meanwhile, and that key would be lost.
+    if (trigger == SelectedClicked)
+        return QTableView::edit(index, EditKeyPressed, nullptr);
     return QTableView::edit(index, trigger, event);
 }
 
