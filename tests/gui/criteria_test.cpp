@@ -3,6 +3,7 @@
 
 #include "MainWindow.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <functional>
 #include <QRadioButton>
