@@ -4,6 +4,7 @@
 #include "engine/unt_XLDataHeader.h"
 #include "forms/frm_MainLayout.h"
 #include "forms/unt_Welcome.h"
+#include "office/Automation.h"
 #include "toolkit/Messages.h"
 #include "widgets/CalcEdit.h"
 #include "widgets/DBGrid.h"
@@ -184,6 +185,8 @@ void TfrmMain::FormCreate()
 
 void TfrmMain::FormDestroy()
 {
+    m_previewBook = nullptr;
+    m_previewApp.reset();
     XLData.reset();
     Parameters.reset();
 }
@@ -269,6 +272,7 @@ void TfrmMain::jvwMainActivePageChanging(TWizardPage*& toPage)
 
 void TfrmMain::jvwMainActivePageChanged()
 {
+    ShowPreviewForPage();
     if (LastWizardButton != bkNext)
         return;
     switch (ActivePage()) {

@@ -20,6 +20,12 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
+class TfrmPreview;
+namespace office {
+class Application;
+class Workbook;
+} // namespace office
 class QProgressBar;
 class QRadioButton;
 class TCalcEdit;
@@ -76,6 +82,8 @@ private:
     TCalcEdit* txtRange;
     TLabel* lblValues;
     TCalcEdit* txtValues;
+    // Opens and closes the worksheet preview beside the window.
+    QPushButton* btnPreview;
 
     TFramedBox* tabTestType;
     QRadioButton* rbAverage;
@@ -113,6 +121,7 @@ private:
     TPathWrapLayout* memResultsLayout;
 
 public:
+    TfrmPreview* Preview() const { return frmPreview; }
     TAppIniFileStorage& iniSettingsMain() { return *m_iniSettingsMain; }
     TMainPage ActivePage() const { return static_cast<TMainPage>(jvwMain->ActivePageIndex()); }
 
@@ -147,6 +156,19 @@ private:
     // disabled); with reset, each control first goes back to its starting
     // answer, its change event firing as for a user's change.
     void OpenFileStep(TFileStep step, bool open, bool reset);
+    // The worksheet preview (frm_MainPreview.cpp): its button, its window
+    // shown while the page is, and its rows read from a read-only copy of
+    // the workbook of its own.
+    void BuildPreview();
+    void btnPreviewClick(bool shown);
+    void ShowPreviewForPage();
+    // The confirmed workbook's copy dropped, and loaded again once the
+    // confirm is over, so that a pick finds it loaded.
+    void PreviewWorkbookChanged();
+    void LoadPreviewCells();
+    void UpdatePreviewMarks();
+    void PreviewFirstDataRow(int row);
+    void PreviewColumn(TCalcEdit* edit, int column);
     // The page's first problem, focus to its control, then the warning box.
     void ReportPageErrors(TMainPage page);
 
@@ -188,6 +210,10 @@ private:
     // Destroyed after the window's destruction handler has run; it then
     // writes the settings file.
     std::unique_ptr<TAppIniFileStorage> m_iniSettingsMain;
+    TfrmPreview* frmPreview = nullptr;
+    std::unique_ptr<office::Application> m_previewApp;
+    office::Workbook* m_previewBook = nullptr;
+    QString m_previewPath;
     QString m_settingsFileName;
     bool m_shown = false;
     bool m_running = false;

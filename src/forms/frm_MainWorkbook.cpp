@@ -75,6 +75,7 @@ void TfrmMain::BuildFilePropertiesPage()
     setTabOrder(cbxAnalysisWorksheet, txtFirstDataRow);
     setTabOrder(txtFirstDataRow, txtRange);
     setTabOrder(txtRange, txtValues);
+    BuildPreview();
 }
 
 void TfrmMain::ResetFilePage()
@@ -167,6 +168,7 @@ void TfrmMain::txtExcelFileNameAfterDialog(QString& name, bool& accept)
     GreyFileStep(TFileStep::Columns, true);
     txtRange->Reset();
     txtValues->Reset();
+    PreviewWorkbookChanged();
 }
 
 void TfrmMain::LoadWorksheetNames()
@@ -204,20 +206,24 @@ void TfrmMain::cbxAnalysisWorksheetChange()
     }
     OpenFileStep(TFileStep::FirstDataRow, true, true);
     Parameters->Item(xlkeys::ExcelWorksheet).SetAsString(cbxAnalysisWorksheet->currentText());
+    LoadPreviewCells();
 }
 
 void TfrmMain::txtFirstDataRowChange()
 {
     SetFirstDataRow(*Parameters, txtFirstDataRow->Value());
     OpenFileStep(TFileStep::Columns, !IsBlank(txtFirstDataRow->text()), true);
+    UpdatePreviewMarks();
 }
 
 void TfrmMain::txtRangeChange()
 {
     Parameters->Item(xlkeys::RangeColumn).SetAsString(txtRange->text());
+    UpdatePreviewMarks();
 }
 
 void TfrmMain::txtValuesChange()
 {
     Parameters->Item(xlkeys::ValueColumn).SetAsString(txtValues->text());
+    UpdatePreviewMarks();
 }

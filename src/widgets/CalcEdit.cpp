@@ -33,6 +33,14 @@ void TCalcEdit::Reset()
     setText(QStringLiteral("1"));
 }
 
+void TCalcEdit::Answer(const QString& text)
+{
+    if (text == this->text())
+        TextChanged(text, true);
+    else
+        setText(text);
+}
+
 void TCalcEdit::TextChanged(const QString& text, bool typed)
 {
     // The typed text's own textChanged, which follows, is then not a second change.

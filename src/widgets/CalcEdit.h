@@ -21,6 +21,8 @@ public:
     int Value() const;
     // Value 1, text "1".
     void Reset();
+    // The text as if typed: OnChange fires also when it was shown already.
+    void Answer(const QString& text);
 
     std::function<void()> OnChange;
 
