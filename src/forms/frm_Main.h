@@ -22,6 +22,8 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class TfrmPreview;
+class TfrmResults;
+struct TResultRow;
 namespace office {
 class Application;
 class Workbook;
@@ -117,6 +119,8 @@ private:
 
     QLabel* txtFocus;
     QPlainTextEdit* memResults;
+    // After a successful run: opens the results window.
+    QPushButton* btnResults;
     // Keeps the paths of the result text whole where it can.
     TPathWrapLayout* memResultsLayout;
 
@@ -128,6 +132,8 @@ public:
     // Working and Finished pages.
     void RunAnalysis();
     void AnalysisProgress(TclsDataList& report);
+    // The results window, once opened.
+    TfrmResults* Results() const { return frmResults; }
     // True while RunAnalysis is inside the engine.
     bool Running() const { return m_running; }
 
@@ -211,6 +217,8 @@ private:
     // writes the settings file.
     std::unique_ptr<TAppIniFileStorage> m_iniSettingsMain;
     TfrmPreview* frmPreview = nullptr;
+    TfrmResults* frmResults = nullptr;
+    void btnResultsClick();
     std::unique_ptr<office::Application> m_previewApp;
     office::Workbook* m_previewBook = nullptr;
     QString m_previewPath;
