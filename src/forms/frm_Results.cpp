@@ -52,6 +52,7 @@ TfrmResults::TfrmResults(QWidget* owner, std::vector<TResultRow> rows, QString w
     grdResults->setHorizontalHeaderLabels(Titles());
     grdResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdResults->verticalHeader()->setDefaultSectionSize(Scaled(18));
+    grdResults->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     for (int r = 0; r < int(m_rows.size()); ++r) {
         const QStringList texts = RowTexts(m_rows[std::size_t(r)]);
         for (int c = 0; c < texts.size(); ++c) {
