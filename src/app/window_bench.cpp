@@ -50,15 +50,19 @@ int main(int argc, char** argv)
         const windowdriver::MainPages pages(form);
         form.show();
         pages.Wizard()->SelectNextPage();
-        std::vector<double> times;
-        for (int i = 0; i < 5; ++i) {
+        // Seconds of one confirm in the dialog, to the filled list.
+        auto confirm = [&] {
             dialogs::SetNextFileName(xls);
             const auto start = Clock::now();
             pages.WorkbookEdit()->BrowseButton()->click();
-            times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
             if (pages.WorksheetList()->count() != 1)
                 std::printf("unexpected list: %d entries\n", pages.WorksheetList()->count());
-        }
+            return seconds;
+        };
+        std::vector<double> times;
+        for (int i = 0; i < 5; ++i)
+            times.push_back(confirm());
         auto print = [](const char* what, std::vector<double> figures) {
             std::printf("%s (s):", what);
             for (double t : figures)
@@ -75,10 +79,7 @@ int main(int argc, char** argv)
         std::vector<double> picks;
         std::vector<double> loads;
         for (int i = 0; i < 5; ++i) {
-            dialogs::SetNextFileName(xls);
-            const auto start = Clock::now();
-            pages.WorkbookEdit()->BrowseButton()->click();
-            confirms.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            confirms.push_back(confirm());
             const auto load = Clock::now();
             QApplication::processEvents();
             loads.push_back(std::chrono::duration<double>(Clock::now() - load).count());

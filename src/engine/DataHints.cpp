@@ -39,21 +39,13 @@ TDataLayout DataLayout(const TSheetCells& cells, int firstDataRow)
     TDataLayout layout;
     layout.FirstDataRow = firstDataRow;
     layout.HeaderRow = firstDataRow - 1;
-    if (layout.HeaderRow >= 1) {
-        for (int column = 1;; ++column) {
-            const QString name = CellAt(cells, layout.HeaderRow, column);
-            if (name.isEmpty())
-                break;
-            layout.Fields.append(name);
-        }
-    }
+    // Read as the worksheet dataset reads them when it opens.
+    if (layout.HeaderRow >= 1)
+        layout.Fields = TzupXLDataset::HeaderFields([&](int column) { return CellAt(cells, layout.HeaderRow, column); });
     if (layout.Fields.isEmpty())
         return layout;
     for (int row = firstDataRow; row <= int(cells.size()); ++row) {
-        bool empty = true;
-        for (int column = 1; column <= layout.Fields.size() && empty; ++column)
-            empty = CellAt(cells, row, column).isEmpty();
-        if (empty) {
+        if (TzupXLDataset::IsEmptyRow(int(layout.Fields.size()), [&](int column) { return CellAt(cells, row, column); })) {
             layout.EndRow = row;
             break;
         }
