@@ -37,8 +37,9 @@ void TfrmMain::BuildPreview()
     frmPreview->OnRangeColumn = [this](int column) { PreviewColumn(txtRange, column); };
     frmPreview->OnValueColumn = [this](int column) { PreviewColumn(txtValues, column); };
     connect(btnPreview, &QPushButton::toggled, this, [this](bool shown) { Guarded([&] { btnPreviewClick(shown); }); });
-    setTabOrder(cbxAnalysisWorksheet, btnPreview);
-    setTabOrder(btnPreview, txtFirstDataRow);
+    // After the page's own steps, which keep their order; Enter stays Next.
+    btnPreview->setAutoDefault(false);
+    setTabOrder(txtValues, btnPreview);
 }
 
 void TfrmMain::btnPreviewClick(bool shown)
@@ -113,7 +114,9 @@ void TfrmMain::LoadPreviewCells()
     if (!frmPreview->isVisible() && !btnPreview->isChecked())
         return;
     TSheetCells cells;
-    if (m_previewBook && cbxAnalysisWorksheet->currentIndex() >= 0) {
+    // Only the copy of the workbook the list was read from, never one left from before.
+    if (m_previewBook && m_previewPath == Parameters->Item(xlkeys::ExcelFileName).AsString()
+        && cbxAnalysisWorksheet->currentIndex() >= 0) {
         try {
             office::Worksheet* sheet = m_previewBook->OpenWorksheet(cbxAnalysisWorksheet->currentText());
             for (int row = 1; row <= TfrmPreview::Rows; ++row) {

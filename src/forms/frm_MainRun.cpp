@@ -68,6 +68,7 @@ void TfrmMain::BuildFinishedPage()
     btnResults->setObjectName(QStringLiteral("btnResults"));
     btnResults->setToolTip(QStringLiteral("The results as a table and a chart"));
     Place(btnResults, 424, 296, 113, 23);
+    btnResults->setAutoDefault(false);
     btnResults->hide();
     connect(btnResults, &QPushButton::clicked, this, [this] { Guarded([this] { btnResultsClick(); }); });
 }

@@ -21,7 +21,7 @@ const QColor ValuesTint(0xfb, 0xe0, 0xb8);
 } // namespace
 
 TfrmPreview::TfrmPreview(QWidget* owner)
-    : QDialog(owner, Qt::Window)
+    : QWidget(owner, Qt::Window)
 {
     setObjectName(QStringLiteral("frmPreview"));
     setWindowTitle(QStringLiteral("Worksheet Preview"));
@@ -176,5 +176,5 @@ bool TfrmPreview::eventFilter(QObject* watched, QEvent* event)
             }
         }
     }
-    return QDialog::eventFilter(watched, event);
+    return QWidget::eventFilter(watched, event);
 }

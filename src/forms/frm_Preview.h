@@ -11,7 +11,7 @@
 
 #include "engine/DataHints.h"
 
-#include <QDialog>
+#include <QWidget>
 
 #include <functional>
 
@@ -19,7 +19,8 @@ class QLabel;
 class QPlainTextEdit;
 class QTableWidget;
 
-class TfrmPreview : public QDialog {
+// A plain window, not a dialog: never taken for the main window's wait window.
+class TfrmPreview : public QWidget {
 public:
     // Rows shown: the ones the office hands over with the worksheet, at no cost.
     static constexpr int Rows = 30;

@@ -42,7 +42,7 @@ QStringList RowTexts(const TResultRow& row)
 } // namespace
 
 TfrmResults::TfrmResults(QWidget* owner, std::vector<TResultRow> rows, QString writtenFile)
-    : QDialog(owner, Qt::Window), m_rows(std::move(rows)), m_writtenFile(std::move(writtenFile))
+    : QWidget(owner, Qt::Window), m_rows(std::move(rows)), m_writtenFile(std::move(writtenFile))
 {
     setObjectName(QStringLiteral("frmResults"));
     setWindowTitle(QStringLiteral("Results"));
@@ -123,7 +123,7 @@ TfrmResults::TfrmResults(QWidget* owner, std::vector<TResultRow> rows, QString w
     connect(btnOpenOutput, &QPushButton::clicked, this, [this] { Guarded([this] { btnOpenOutputClick(); }); });
     connect(btnCopyTable, &QPushButton::clicked, this, [this] { Guarded([this] { btnCopyTableClick(); }); });
     connect(btnSaveChart, &QPushButton::clicked, this, [this] { Guarded([this] { btnSaveChartClick(); }); });
-    connect(close, &QPushButton::clicked, this, &QDialog::close);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
 }
 
 int TfrmResults::BarCount() const

@@ -6,7 +6,7 @@
 // is a gap), and what a user does next with them: open the file written in
 // the desktop's program, copy the table, save the chart.
 
-#include <QDialog>
+#include <QWidget>
 #include <QString>
 
 #include <vector>
@@ -24,7 +24,8 @@ struct TResultRow {
     qint64 Rows = 0;
 };
 
-class TfrmResults : public QDialog {
+// A plain window, not a dialog: never taken for the main window's wait window.
+class TfrmResults : public QWidget {
 public:
     TfrmResults(QWidget* owner, std::vector<TResultRow> rows, QString writtenFile);
 
