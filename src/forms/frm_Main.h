@@ -86,6 +86,8 @@ private:
     TCalcEdit* txtValues;
     // Opens and closes the worksheet preview beside the window.
     QPushButton* btnPreview;
+    // Beside the column edits: their field names, while the preview shows rows.
+    QLabel* lblColumnFields;
 
     TFramedBox* tabTestType;
     QRadioButton* rbAverage;

@@ -8,6 +8,7 @@
 #include "widgets/CalcEdit.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -32,6 +33,10 @@ void TfrmMain::BuildPreview()
     btnPreview->setCheckable(true);
     btnPreview->setToolTip(QStringLiteral("Shows the worksheet's first rows beside the window"));
     Place(btnPreview, 424, 147, 113, 23);
+    lblColumnFields = new QLabel(jvwpFileProperties);
+    lblColumnFields->setObjectName(QStringLiteral("lblColumnFields"));
+    lblColumnFields->setTextFormat(Qt::PlainText);
+    Place(lblColumnFields, 256, 252, 281, 16);
     frmPreview = new TfrmPreview(this);
     frmPreview->OnFirstDataRow = [this](int row) { PreviewFirstDataRow(row); };
     frmPreview->OnRangeColumn = [this](int column) { PreviewColumn(txtRange, column); };
@@ -63,6 +68,7 @@ void TfrmMain::ShowPreviewForPage()
         return;
     if (!shown) {
         frmPreview->hide();
+        lblColumnFields->clear();
         return;
     }
     // Beside the window, on the side with more room, narrowed to fit it.
@@ -75,8 +81,8 @@ void TfrmMain::ShowPreviewForPage()
     frmPreview->move(right >= left ? frame.right() + 1 : std::max(screen.left(), frame.left() - width), frame.top());
     if (!m_previewBook)
         PreviewWorkbookChanged();
-    LoadPreviewCells();
     frmPreview->show();
+    LoadPreviewCells();
 }
 
 void TfrmMain::PreviewWorkbookChanged()
@@ -141,6 +147,7 @@ void TfrmMain::UpdatePreviewMarks()
     const bool columnsOpen = txtRange->isEnabled();
     frmPreview->SetChoice(rowOpen ? txtFirstDataRow->Value() : 1, columnsOpen ? txtRange->Value() : 0,
                           columnsOpen ? txtValues->Value() : 0);
+    lblColumnFields->setText(columnsOpen && frmPreview->isVisible() ? frmPreview->ColumnNames() : QString());
 }
 
 void TfrmMain::PreviewFirstDataRow(int row)

@@ -96,6 +96,7 @@ void TfrmMain::btnResultsClick()
     const QString written = Parameters->Item(thisWorkbook ? xlkeys::ExcelFileName : xlkeys::OutputFileName).AsString();
     delete frmResults;
     frmResults = new TfrmResults(this, std::move(rows), written);
+    frmResults->move(frameGeometry().center() - frmResults->rect().center());
     frmResults->show();
 }
 

@@ -132,18 +132,23 @@ void TfrmPreview::Repaint()
         auto* header = new QTableWidgetItem(row == m_firstDataRow ? QStringLiteral("%1 \u25b6").arg(row) : QString::number(row));
         grdPreview->setVerticalHeaderItem(r, header);
     }
+    lblPreviewColumns->setText(QStringLiteral("First data row: %1    %2").arg(m_firstDataRow).arg(ColumnNames()));
+    memPreviewHints->setPlainText(m_cells.empty()      ? QStringLiteral("Pick a worksheet to see its first rows.")
+                                  : m_hints.isEmpty() ? QStringLiteral("No problems in the rows shown.")
+                                                      : m_hints.join(QLatin1Char('\n')));
+}
+
+QString TfrmPreview::ColumnNames() const
+{
+    if (m_cells.empty())
+        return QString();
     auto name = [this](int column) {
         if (column < 1)
             return QStringLiteral("-");
         const QString field = column <= m_layout.Fields.size() ? m_layout.Fields[column - 1] : QString();
         return field.isEmpty() ? QString::number(column) : QStringLiteral("%1 %2").arg(column).arg(field);
     };
-    lblPreviewColumns->setText(QStringLiteral("First data row: %1    Range: %2    Values: %3")
-                                   .arg(m_firstDataRow)
-                                   .arg(name(m_rangeColumn), name(m_valueColumn)));
-    memPreviewHints->setPlainText(m_cells.empty()      ? QStringLiteral("Pick a worksheet to see its first rows.")
-                                  : m_hints.isEmpty() ? QStringLiteral("No problems in the rows shown.")
-                                                      : m_hints.join(QLatin1Char('\n')));
+    return QStringLiteral("Range: %1    Values: %2").arg(name(m_rangeColumn), name(m_valueColumn));
 }
 
 bool TfrmPreview::eventFilter(QObject* watched, QEvent* event)

@@ -35,6 +35,8 @@ public:
     // What the marks and the hints show now.
     const TDataLayout& Layout() const { return m_layout; }
     QStringList Hints() const { return m_hints; }
+    // "Range: 1 Depth    Values: 2 Temperature"; "" with no rows shown.
+    QString ColumnNames() const;
 
     std::function<void(int row)> OnFirstDataRow;
     std::function<void(int column)> OnRangeColumn;

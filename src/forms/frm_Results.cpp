@@ -53,6 +53,8 @@ TfrmResults::TfrmResults(QWidget* owner, std::vector<TResultRow> rows, QString w
     grdResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdResults->verticalHeader()->setDefaultSectionSize(Scaled(18));
     grdResults->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // A result keeps all its digits in view.
+    grdResults->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     for (int r = 0; r < int(m_rows.size()); ++r) {
         const QStringList texts = RowTexts(m_rows[std::size_t(r)]);
         for (int c = 0; c < texts.size(); ++c) {

@@ -100,6 +100,8 @@ TEST_F(PreviewPage, MarksFollowTheEditsAndNameTheColumns)
     EXPECT_FALSE(Rows()->item(3, 0)->font().bold());
     Type(Pages().ValuesEdit(), Q("2"));
     EXPECT_EQ(Columns(), Q("First data row: 4    Range: 1 Depth    Values: 2 Temperature"));
+    // The same beside the page's column edits.
+    EXPECT_EQ(Pages().Control<QLabel>("lblColumnFields")->text(), Q("Range: 1 Depth    Values: 2 Temperature"));
     // The range and values columns' cells of the data rows, and nothing past the end, differ.
     const QBrush range = Rows()->item(3, 0)->background();
     const QBrush values = Rows()->item(3, 1)->background();
