@@ -7,6 +7,8 @@
 #include "app/WindowDriver.h"
 #include "forms/frm_Looking.h"
 #include "forms/frm_Main.h"
+#include "forms/frm_Preview.h"
+#include "forms/frm_Results.h"
 #include "office/Automation.h"
 #include "widgets/CalcEdit.h"
 #include "widgets/Dialogs.h"
@@ -22,6 +24,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -147,6 +151,15 @@ int main(int argc, char** argv)
         pages.ValuesEdit()->setFocus();
         ok &= Save(&form, out + QStringLiteral("/workbook.png"));
 
+        // The worksheet preview beside the page, with a second look at a
+        // first data row whose header row holds no field names.
+        pages.Control<QPushButton>("btnPreview")->click();
+        auto* previewRows = form.Preview()->findChild<QTableWidget*>(QStringLiteral("grdPreview"));
+        for (int i = 0; i < 200 && previewRows->rowCount() == 0; ++i)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        ok &= Save(form.Preview(), out + QStringLiteral("/preview.png"));
+        pages.Control<QPushButton>("btnPreview")->click();
+
         // The wait window of the same page.
         {
             TfrmLooking looking(&form);
@@ -192,6 +205,15 @@ int main(int argc, char** argv)
         watch.stop();
         ok &= pictured;
         ok &= Save(&form, out + QStringLiteral("/finished.png"));
+
+        // The results window the Finished page opens.
+        pages.Control<QPushButton>("btnResults")->click();
+        if (form.Results()) {
+            form.Results()->show();
+            ok &= Save(form.Results(), out + QStringLiteral("/results.png"));
+        } else {
+            ok = false;
+        }
     }
     return ok ? 0 : 1;
 }

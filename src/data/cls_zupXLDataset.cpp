@@ -352,6 +352,27 @@ void TzupXLDataset::AddMissingWorksheet()
     }
 }
 
+QStringList TzupXLDataset::HeaderFields(const std::function<QString(int column)>& cell)
+{
+    QStringList names;
+    for (int column = 1;; ++column) {
+        QString name = cell(column);
+        if (name.isEmpty())
+            break;
+        names.append(std::move(name));
+    }
+    return names;
+}
+
+bool TzupXLDataset::IsEmptyRow(int fieldCount, const std::function<QString(int field)>& cell)
+{
+    for (int n = 1; n <= fieldCount; ++n) {
+        if (!cell(n).isEmpty())
+            return false;
+    }
+    return true;
+}
+
 // Finds the header names (when none are preset) and the last data row: the
 // data end where XLMaxNullRecords empty rows follow one another.
 void TzupXLDataset::Scan()
@@ -372,12 +393,7 @@ void TzupXLDataset::Scan()
         ScanCursor cursor;
         while (emptyRows != m_XLMaxNullRecords) {
             if (scanRow == m_XLTopOffset && m_XLFields.isEmpty() && m_XLTopOffset != 0) {
-                for (int column = 1;; ++column) {
-                    const QString name = sheet->Cell(m_XLTopOffset, column);
-                    if (name.isEmpty())
-                        break;
-                    m_XLFields.append(name);
-                }
+                m_XLFields = HeaderFields([&](int column) { return sheet->Cell(m_XLTopOffset, column); });
                 m_FieldsFromHeader = true;
             }
             if (m_XLFields.isEmpty()) {
@@ -396,14 +412,7 @@ void TzupXLDataset::Scan()
                     lastRow = gridRows;
                 break;
             }
-            bool empty = true;
-            for (int n = 1; n <= m_XLFields.size(); ++n) {
-                if (!sheet->Cell(scanRow, n + m_XLLeftOffset).isEmpty()) {
-                    empty = false;
-                    break;
-                }
-            }
-            if (empty) {
+            if (IsEmptyRow(int(m_XLFields.size()), [&](int column) { return sheet->Cell(scanRow, column + m_XLLeftOffset); })) {
                 ++emptyRows;
                 if (lastRow == 0)
                     lastRow = scanRow - 1;

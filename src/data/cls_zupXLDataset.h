@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class EExcelOleError : public Exception {
@@ -135,6 +136,12 @@ public:
     // The refusal to write into an existing workbook whose content is another
     // format than its name says; "" when it may be written.
     static QString FormatProblem(const QString& path);
+    // The rules of the scan, for whoever looks at a worksheet's rows before a
+    // run: the field names of a header row (its texts from column 1 up to the
+    // first empty cell; cell reads the row), and whether a row ends the data
+    // (every field's cell empty; cell reads field n of the row).
+    static QStringList HeaderFields(const std::function<QString(int column)>& cell);
+    static bool IsEmptyRow(int fieldCount, const std::function<QString(int field)>& cell);
     int32_t CurrentRow() const { return m_CurrentRow; }
     int32_t RecordDataSize() const { return m_RecordDataSize; }
     int32_t RecordBufferSize() const { return m_RecordBufferSize; }

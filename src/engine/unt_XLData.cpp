@@ -308,6 +308,7 @@ bool TclsXLData::Execute(TclsDataList& Parameters, TDataSet& Criteria, TAnalysis
 void TclsXLData::AnalyzeData()
 {
     TclsDataList report;
+    m_SetRowCounts.clear();
     try {
         Report(report, phLoadingData);
         TclsDataList& parameters = *m_Parameters;
@@ -327,6 +328,7 @@ void TclsXLData::AnalyzeData()
         m_Rows = std::make_unique<TRowCursor>(*m_DataSet, rangeIndex, valueIndex);
 
         TDataSet& criteria = *m_Criteria;
+        m_SetRowCounts.assign(std::size_t(std::max(criteria.RecordCount(), 0)), 0);
         criteria.First();
         while (!criteria.Eof()) {
             if (m_OnProgress) {
@@ -394,6 +396,9 @@ void TclsXLData::AnalyzeSet(int64_t rangeIndex, int64_t valueIndex)
         rows.Next();
     }
 
+    const int recNo = criteria.RecNo();
+    if (recNo >= 1 && std::size_t(recNo) <= m_SetRowCounts.size())
+        m_SetRowCounts[std::size_t(recNo - 1)] = counter;
     if (counter > 0) {
         if (m_TestType == ttAverage) {
             accumulator /= counter;

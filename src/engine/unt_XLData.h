@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class TclsXLData {
 public:
@@ -41,6 +42,9 @@ public:
     // nothing once the finishing pass has released its destination.
     const TDataSet* OutputDataSet() const { return m_Output; }
     const QStringList* OutputLines() const { return m_OutputLines.get(); }
+    // The rows each criteria set took in, in the criteria table's order, from
+    // the last analysis pass (a set not reached counts 0).
+    const std::vector<int64_t>& SetRowCounts() const { return m_SetRowCounts; }
 
 private:
     class TRowCursor;
@@ -87,4 +91,5 @@ private:
     std::unique_ptr<QStringList> m_OutputLines;
     uint8_t m_TestType = 0;
     std::unique_ptr<TRowCursor> m_Rows;
+    std::vector<int64_t> m_SetRowCounts;
 };

@@ -4,6 +4,7 @@
 #include "engine/unt_XLDataHeader.h"
 #include "forms/frm_MainLayout.h"
 #include "forms/unt_Welcome.h"
+#include "office/Automation.h"
 #include "toolkit/Messages.h"
 #include "toolkit/SettingsPlace.h"
 #include "widgets/CalcEdit.h"
@@ -192,6 +193,8 @@ void TfrmMain::FormCreate()
 
 void TfrmMain::FormDestroy()
 {
+    m_previewBook = nullptr;
+    m_previewApp.reset();
     XLData.reset();
     Parameters.reset();
 }
@@ -277,6 +280,7 @@ void TfrmMain::jvwMainActivePageChanging(TWizardPage*& toPage)
 
 void TfrmMain::jvwMainActivePageChanged()
 {
+    ShowPreviewForPage();
     if (LastWizardButton != bkNext)
         return;
     switch (ActivePage()) {

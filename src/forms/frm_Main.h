@@ -20,6 +20,14 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
+class TfrmPreview;
+class TfrmResults;
+struct TResultRow;
+namespace office {
+class Application;
+class Workbook;
+} // namespace office
 class QProgressBar;
 class QRadioButton;
 class TCalcEdit;
@@ -78,6 +86,10 @@ private:
     TCalcEdit* txtRange;
     TLabel* lblValues;
     TCalcEdit* txtValues;
+    // Opens and closes the worksheet preview beside the window.
+    QPushButton* btnPreview;
+    // Beside the column edits: their field names, while the preview shows rows.
+    QLabel* lblColumnFields;
 
     TFramedBox* tabTestType;
     QRadioButton* rbAverage;
@@ -111,16 +123,21 @@ private:
 
     QLabel* txtFocus;
     QPlainTextEdit* memResults;
+    // After a successful run: opens the results window.
+    QPushButton* btnResults;
     // Keeps the paths of the result text whole where it can.
     TPathWrapLayout* memResultsLayout;
 
 public:
+    TfrmPreview* Preview() const { return frmPreview; }
     TAppIniFileStorage& iniSettingsMain() { return *m_iniSettingsMain; }
     TMainPage ActivePage() const { return static_cast<TMainPage>(jvwMain->ActivePageIndex()); }
 
     // Working and Finished pages.
     void RunAnalysis();
     void AnalysisProgress(TclsDataList& report);
+    // The results window, once opened.
+    TfrmResults* Results() const { return frmResults; }
     // True while RunAnalysis is inside the engine.
     bool Running() const { return m_running; }
 
@@ -149,6 +166,19 @@ private:
     // disabled); with reset, each control first goes back to its starting
     // answer, its change event firing as for a user's change.
     void OpenFileStep(TFileStep step, bool open, bool reset);
+    // The worksheet preview (frm_MainPreview.cpp): its button, its window
+    // shown while the page is, and its rows read from a read-only copy of
+    // the workbook of its own.
+    void BuildPreview();
+    void btnPreviewClick(bool shown);
+    void ShowPreviewForPage();
+    // The confirmed workbook's copy dropped, and loaded again once the
+    // confirm is over, so that a pick finds it loaded.
+    void PreviewWorkbookChanged();
+    void LoadPreviewCells();
+    void UpdatePreviewMarks();
+    void PreviewFirstDataRow(int row);
+    void PreviewColumn(TCalcEdit* edit, int column);
     // The page's first problem, focus to its control, then the warning box.
     void ReportPageErrors(TMainPage page);
 
@@ -190,6 +220,12 @@ private:
     // Destroyed after the window's destruction handler has run; it then
     // writes the settings file.
     std::unique_ptr<TAppIniFileStorage> m_iniSettingsMain;
+    TfrmPreview* frmPreview = nullptr;
+    TfrmResults* frmResults = nullptr;
+    void btnResultsClick();
+    std::unique_ptr<office::Application> m_previewApp;
+    office::Workbook* m_previewBook = nullptr;
+    QString m_previewPath;
     QString m_settingsFileName;
     bool m_shown = false;
     bool m_running = false;

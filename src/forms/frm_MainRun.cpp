@@ -2,12 +2,14 @@
 
 #include "engine/unt_XLDataHeader.h"
 #include "forms/frm_MainLayout.h"
+#include "forms/frm_Results.h"
 #include "toolkit/Messages.h"
 #include "widgets/PathWrap.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 
 // The Working page, which runs the analysis and shows its phases, and the
 // Finished page, which tells how it ended.
@@ -61,6 +63,41 @@ void TfrmMain::BuildFinishedPage()
     memResults->setPalette(pal);
     Place(memResults, 24, 82, 513, 240);
     setTabOrder(txtFocus, memResults);
+
+    btnResults = new QPushButton(QStringLiteral("&Results..."), page);
+    btnResults->setObjectName(QStringLiteral("btnResults"));
+    btnResults->setToolTip(QStringLiteral("The results as a table and a chart"));
+    Place(btnResults, 424, 296, 113, 23);
+    btnResults->setAutoDefault(false);
+    btnResults->hide();
+    connect(btnResults, &QPushButton::clicked, this, [this] { Guarded([this] { btnResultsClick(); }); });
+}
+
+void TfrmMain::btnResultsClick()
+{
+    if (!XLData)
+        return;
+    // The table as the run left it, with the rows the engine counted per set.
+    std::vector<TResultRow> rows;
+    const std::vector<int64_t>& counts = XLData->SetRowCounts();
+    TMemTable& criteria = *cdsAnalysisParameters;
+    for (criteria.First(); !criteria.Eof(); criteria.Next()) {
+        TResultRow row;
+        row.Begin = criteria.Fields(0).AsString();
+        row.End = criteria.Fields(1).AsString();
+        row.Result = criteria.Fields(2).AsString();
+        row.Value = criteria.Fields(2).IsNull() ? 0.0 : criteria.Fields(2).AsFloat();
+        const std::size_t at = rows.size();
+        row.Rows = at < counts.size() ? counts[at] : 0;
+        rows.push_back(row);
+    }
+    criteria.First();
+    const bool thisWorkbook = Parameters->Item(xlkeys::OutputType).AsInteger() == otThisWorkbook;
+    const QString written = Parameters->Item(thisWorkbook ? xlkeys::ExcelFileName : xlkeys::OutputFileName).AsString();
+    delete frmResults;
+    frmResults = new TfrmResults(this, std::move(rows), written);
+    frmResults->move(frameGeometry().center() - frmResults->rect().center());
+    frmResults->show();
 }
 
 void TfrmMain::RunAnalysis()
@@ -95,6 +132,7 @@ void TfrmMain::RunAnalysis()
     if (ok) {
         jvwpFinished->SetSubtitle(QStringLiteral("The analysis was successfully completed"));
         lines << QStringLiteral("Your analysis was successfully completed.") << SavedToLine(*Parameters);
+        btnResults->show();
     } else {
         jvwpFinished->SetSubtitle(QStringLiteral("The analysis was not successfully completed"));
         lines << QStringLiteral("Your analysis was not successfully completed.")

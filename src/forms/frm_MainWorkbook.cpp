@@ -75,6 +75,7 @@ void TfrmMain::BuildFilePropertiesPage()
     setTabOrder(cbxAnalysisWorksheet, txtFirstDataRow);
     setTabOrder(txtFirstDataRow, txtRange);
     setTabOrder(txtRange, txtValues);
+    BuildPreview();
 }
 
 void TfrmMain::ResetFilePage()
@@ -167,6 +168,7 @@ void TfrmMain::txtExcelFileNameAfterDialog(QString& name, bool& accept)
     GreyFileStep(TFileStep::Columns, true);
     txtRange->Reset();
     txtValues->Reset();
+    PreviewWorkbookChanged();
 }
 
 void TfrmMain::LoadWorksheetNames()
@@ -204,20 +206,24 @@ void TfrmMain::cbxAnalysisWorksheetChange()
     }
     OpenFileStep(TFileStep::FirstDataRow, true, true);
     StoreWorkbookChoice(*Parameters, {.Worksheet = cbxAnalysisWorksheet->currentText()});
+    LoadPreviewCells();
 }
 
 void TfrmMain::txtFirstDataRowChange()
 {
     StoreWorkbookChoice(*Parameters, {.FirstDataRow = txtFirstDataRow->Value()});
     OpenFileStep(TFileStep::Columns, !IsBlank(txtFirstDataRow->text()), true);
+    UpdatePreviewMarks();
 }
 
 void TfrmMain::txtRangeChange()
 {
     StoreWorkbookChoice(*Parameters, {.RangeColumn = txtRange->text()});
+    UpdatePreviewMarks();
 }
 
 void TfrmMain::txtValuesChange()
 {
     StoreWorkbookChoice(*Parameters, {.ValueColumn = txtValues->text()});
+    UpdatePreviewMarks();
 }

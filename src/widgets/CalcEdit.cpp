@@ -13,7 +13,10 @@ TCalcEdit::TCalcEdit(QWidget* parent)
     setText(QStringLiteral("1"));
     m_silent = false;
     m_shown = text();
-    connect(this, &QLineEdit::textChanged, this, [this](const QString& t) { TextChanged(t); });
+    // A keystroke is a change even when the text ends as it was: typing the
+    // "1" shown answers as typing any other number does.
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& t) { TextChanged(t, true); });
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& t) { TextChanged(t, false); });
 }
 
 int TCalcEdit::Value() const
@@ -30,9 +33,18 @@ void TCalcEdit::Reset()
     setText(QStringLiteral("1"));
 }
 
-void TCalcEdit::TextChanged(const QString& text)
+void TCalcEdit::Answer(const QString& text)
 {
-    if (text == m_shown)
+    if (text == this->text())
+        TextChanged(text, true);
+    else
+        setText(text);
+}
+
+void TCalcEdit::TextChanged(const QString& text, bool typed)
+{
+    // The typed text's own textChanged, which follows, is then not a second change.
+    if (!typed && text == m_shown)
         return;
     m_shown = text;
     if (!m_silent && OnChange)

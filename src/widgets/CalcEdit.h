@@ -2,9 +2,10 @@
 
 // A whole-number edit limited to 1..99: digits only, a keystroke that would
 // go above 99 (or begin with 0) is refused, and the text may be emptied. Its
-// value is the number shown, 1 when empty. OnChange fires whenever the shown
-// text changes, by typing or by Reset, and only then; losing the focus while
-// empty shows "1" again without firing it.
+// value is the number shown, 1 when empty. OnChange fires on every keystroke
+// that edits the text, also one that leaves it as it was, and when Reset
+// changes the text; losing the focus while empty shows "1" again without
+// firing it.
 
 #include <QLineEdit>
 
@@ -20,6 +21,8 @@ public:
     int Value() const;
     // Value 1, text "1".
     void Reset();
+    // The text as if typed: OnChange fires also when it was shown already.
+    void Answer(const QString& text);
 
     std::function<void()> OnChange;
 
@@ -27,7 +30,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    void TextChanged(const QString& text);
+    void TextChanged(const QString& text, bool typed);
 
     QString m_shown;
     bool m_silent = false;

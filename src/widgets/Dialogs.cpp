@@ -1,6 +1,8 @@
 #include "widgets/Dialogs.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -15,6 +17,8 @@ struct AnswerState {
     std::deque<std::optional<QString>> fileNames;
     QList<TShownMessage> shown;
     QList<dialogs::TShownFileDialog> shownFiles;
+    QStringList opened;
+    bool openSucceeds = true;
 };
 
 AnswerState& State()
@@ -151,6 +155,16 @@ QStringList QtFileFilters(const QString& filter)
     return result;
 }
 
+bool OpenWithDesktop(const QString& path)
+{
+    AnswerState& s = State();
+    if (s.answering) {
+        s.opened.append(path);
+        return s.openSucceeds;
+    }
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
 namespace dialogs {
 
 void SetAnswering(bool on)
@@ -178,8 +192,20 @@ const QList<TShownFileDialog>& ShownFileDialogs()
     return State().shownFiles;
 }
 
+const QStringList& OpenedFiles()
+{
+    return State().opened;
+}
+
+void SetOpeningSucceeds(bool succeeds)
+{
+    State().openSucceeds = succeeds;
+}
+
 void ClearShown()
 {
+    State().opened.clear();
+    State().openSucceeds = true;
     State().shown.clear();
     State().shownFiles.clear();
     State().answers.clear();

@@ -38,6 +38,10 @@ void ShowExceptionBox(QWidget* parent, const QString& text);
 QString GetOpenFileName(QWidget* parent, const QString& initialDir, const QString& filter);
 QString GetSaveFileName(QWidget* parent, const QString& initialDir, const QString& filter);
 
+// The file opened in the desktop's own program for its kind (the desktop
+// service); false when the desktop could not start one.
+bool OpenWithDesktop(const QString& path);
+
 // The same filter in Qt's form, one "description (patterns)" per line.
 QStringList QtFileFilters(const QString& filter);
 
@@ -57,5 +61,8 @@ struct TShownFileDialog {
     QStringList Filters;
 };
 const QList<TShownFileDialog>& ShownFileDialogs();
+// The files handed to the desktop while answering, and whether it takes them.
+const QStringList& OpenedFiles();
+void SetOpeningSucceeds(bool succeeds);
 void ClearShown();
 } // namespace dialogs

@@ -70,7 +70,7 @@ struct Outcome {
     QString error;
     std::vector<OptDouble> results;
     std::vector<int> phases;
-    QStringList details;
+    QStringList details;    std::vector<int64_t> rowCounts; // the rows each set took in
 };
 
 // Appends one criteria record per set.
@@ -106,6 +106,7 @@ inline Outcome Execute(const QString& file, TclsDataList& params, TDataSet& crit
         }
         outcome.ok = engine.Execute(params, criteria, callback);
         outcome.error = engine.ErrorMessage();
+        outcome.rowCounts = engine.SetRowCounts();
     }
     for (criteria.First(); !criteria.Eof(); criteria.Next())
         outcome.results.push_back(criteria.Fields(2).IsNull() ? OptDouble() : OptDouble(criteria.Fields(2).AsFloat()));

@@ -3,7 +3,9 @@
 
 #include "MainWindow.h"
 
+#include <QHeaderView>
 #include <QLabel>
+#include <functional>
 #include <QRadioButton>
 
 #include "widgets/FramedBox.h"
@@ -153,6 +155,95 @@ TEST_F(CriteriaPage, ARefusedKeystrokeBeepsAndTheCellKeepsWhatItHeld)
     ASSERT_NE(Grid()->Editor(), nullptr);
     EXPECT_EQ(Grid()->Editor()->text(), Q(""));
 }
+
+// ---- Keys typed at once after a move ------------------------------------------
+
+// What the user does before typing "57" with no pause at all: the digits must
+// all reach the cell where the move left the grid.
+class FastTyping;
+
+struct FastTypingCase {
+    const char* name;
+    std::function<void(FastTyping&)> move;
+    int row;
+    int column;
+};
+
+void PrintTo(const FastTypingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FastTyping : public CriteriaPage, public ::testing::WithParamInterface<FastTypingCase> {
+public:
+    using CriteriaPage::ClickRow;
+    using CriteriaPage::Key;
+    using CriteriaPage::PostRow;
+};
+
+TEST_P(FastTyping, EveryKeyReachesTheCell)
+{
+    const FastTypingCase& c = GetParam();
+    c.move(*this);
+    Keys(Q("57"));
+    ASSERT_NE(Grid()->Editor(), nullptr);
+    EXPECT_EQ(Grid()->currentIndex(), Grid()->model()->index(c.row, c.column));
+    EXPECT_EQ(Grid()->Editor()->text(), Q("57"));
+    // Nothing that the click left pending opens the cell again over the digits.
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    ASSERT_NE(Grid()->Editor(), nullptr);
+    EXPECT_EQ(Grid()->Editor()->text(), Q("57"));
+    ASSERT_TRUE(Grid()->CommitEdit());
+    EXPECT_EQ(Grid()->model()->index(c.row, c.column).data().toString(), Q("57"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grid, FastTyping,
+    ::testing::Values(
+        FastTypingCase{"ClickOnTheCurrentCell", [](FastTyping& t) { t.ClickRow(0, 0); }, 0, 0},
+        FastTypingCase{"ClickOnTheSecondColumnTwice",
+                       [](FastTyping& t) {
+                           t.ClickRow(0, 1);
+                           t.ClickRow(0, 1);
+                       },
+                       0, 1},
+        FastTypingCase{"ClickThenTab",
+                       [](FastTyping& t) {
+                           t.ClickRow(0, 0);
+                           t.Key(Qt::Key_Tab);
+                       },
+                       0, 1},
+        FastTypingCase{"ClickThenLeft",
+                       [](FastTyping& t) {
+                           t.ClickRow(0, 1);
+                           t.Key(Qt::Key_Left);
+                       },
+                       0, 0},
+        FastTypingCase{"ClickIntoTheCellThenDown",
+                       [](FastTyping& t) {
+                           t.PostRow("1", "2");
+                           t.Key(Qt::Key_Escape);
+                           t.ClickRow(0, 0);
+                           t.ClickRow(0, 0);
+                           t.Key(Qt::Key_Down);
+                       },
+                       1, 0},
+        FastTypingCase{"ClickOnANewRow",
+                       [](FastTyping& t) {
+                           t.PostRow("1", "2");
+                           t.ClickRow(1, 0);
+                       },
+                       1, 0},
+        FastTypingCase{"ClickThenInsert",
+                       [](FastTyping& t) {
+                           t.PostRow("1", "2");
+                           t.Key(Qt::Key_Escape);
+                           t.ClickRow(0, 0);
+                           t.ClickRow(0, 0);
+                           t.Key(Qt::Key_Insert);
+                       },
+                       0, 0}),
+    [](const ::testing::TestParamInfo<FastTypingCase>& info) { return std::string(info.param.name); });
 
 // ---- Moving, inserting, deleting --------------------------------------------
 

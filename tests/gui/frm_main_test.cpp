@@ -403,6 +403,31 @@ TEST_F(MainWindow, StepsOpenInOrderAndWriteTheParameterList)
     EXPECT_EQ(Page(), mpAnalysisParameters);
 }
 
+// Typing the "1" an edit already shows answers its step as any other
+// keystroke does; an edit never typed into still does not.
+TEST_F(MainWindow, RetypingTheShownValueAnswersTheStep)
+{
+    Open();
+    Click(bkNext);
+    Confirm(FirstBook());
+    Pick(Q("Zeta"));
+    Type(Pages().FirstDataRowEdit(), Q("1"));
+    EXPECT_EQ(Key(xlkeys::FirstDataRow), Q("0"));
+    EXPECT_TRUE(Pages().RangeEdit()->isEnabled());
+    Type(Pages().RangeEdit(), Q("1"));
+    EXPECT_EQ(Key(xlkeys::RangeColumn), Q("1"));
+    EXPECT_EQ(Key(xlkeys::ValueColumn), std::nullopt);
+    Click(bkNext);
+    EXPECT_EQ(Page(), mpFileProperties);
+    EXPECT_EQ(Messages(), QStringList({PageError("Problem with Value Column Selection")}));
+    dialogs::ClearShown();
+    Type(Pages().ValuesEdit(), Q("1"));
+    EXPECT_EQ(Key(xlkeys::ValueColumn), Q("1"));
+    Click(bkNext);
+    EXPECT_TRUE(Messages().isEmpty());
+    EXPECT_EQ(Page(), mpAnalysisParameters);
+}
+
 TEST_F(MainWindow, ACancelledDialogChangesNothing)
 {
     Open();

@@ -308,6 +308,18 @@ TEST_F(CalcEditTest, TypingFiresAChangePerShownTextAndRefusesAbove99)
     EXPECT_EQ(changes, QStringList({Q("4"), Q("42")}));
 }
 
+// A keystroke is an answer even when the text ends as it was.
+TEST_F(CalcEditTest, RetypingTheShownTextFiresAChange)
+{
+    QTest::keyClicks(edit, Q("1"));
+    EXPECT_EQ(edit->text(), Q("1"));
+    EXPECT_EQ(changes, QStringList({Q("1")}));
+    QTest::keyClicks(edit, Q("2"));
+    edit->selectAll();
+    QTest::keyClicks(edit, Q("12"));
+    EXPECT_EQ(changes, QStringList({Q("1"), Q("12"), Q("1"), Q("12")}));
+}
+
 TEST_F(CalcEditTest, ResetFiresOnlyWhenTheTextWasNotOne)
 {
     edit->Reset();

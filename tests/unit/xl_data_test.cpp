@@ -124,6 +124,35 @@ INSTANTIATE_TEST_SUITE_P(Engine, Analysis, ::testing::Values(
     AnalysisCase{"DecimalsAndThirds", Table({{"1", "1"}, {"2", "0"}, {"3", "0"}}), {{1, 3}}, ttAverage, {1.0 / 3.0}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The rows each set took in, as the results window shows them: a set that
+// finds no row counts 0, the last row once, a set after a failure 0.
+struct RowCountCase {
+    const char* name;
+    Rows rows;
+    Sets sets;
+    std::vector<int64_t> counts;
+};
+
+void PrintTo(const RowCountCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RowCounts : public Engine, public ::testing::WithParamInterface<RowCountCase> {};
+
+TEST_P(RowCounts, AreCountedPerSetInCriteriaOrder)
+{
+    const RowCountCase& c = GetParam();
+    EXPECT_EQ(Run(c.rows, c.sets).rowCounts, c.counts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, RowCounts, ::testing::Values(
+    RowCountCase{"Overlapping", OneToFive, {{1, 2}, {2, 5}, {4, 9}}, {2, 4, 2}},
+    RowCountCase{"NoRowInTheSet", Table({{"1", "10"}, {"8", "80"}, {"9", "90"}}), {{2, 5}, {8, 9}}, {0, 2}},
+    RowCountCase{"LastRowOnce", OneToFive, {{4, 100}}, {2}},
+    RowCountCase{"AfterAFailure", OneToFive, {{1, 2}, {500, 600}, {3, 4}}, {2, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Engine, PhasesOfASuccessfulRunWithATextFile)
 {
     params.Item(xlkeys::OutputType).SetAsInteger(otTextFile);
