@@ -114,33 +114,22 @@ bool IsHex(QChar c)
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
-// Excel writes characters XML cannot hold as _xHHHH_, which the office reads
-// back, a CR before a line feed dropped. Shorter forms ("_xb_"), which the
-// office also changes, are left to it.
+// Excel writes characters XML cannot hold as _xHHHH_. The office drops a
+// CR so written before a line feed; what it makes of the others is its own
+// (a tab comes back as U+0001), so such texts are left to it.
 QString Unescaped(QString text)
 {
-    if (!text.contains(QLatin1String("_x")))
+    if (!text.contains(QLatin1String("_x"), Qt::CaseInsensitive))
         return text;
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'_' && i + 2 < text.size() && text[i + 1] == u'x' && IsHex(text[i + 2])) {
-            qsizetype digits = 0;
-            while (digits < 4 && i + 2 + digits < text.size() && IsHex(text[i + 2 + digits]))
-                ++digits;
-            const bool closed = i + 2 + digits < text.size() && text[i + 2 + digits] == u'_';
-            if (closed && digits == 4) {
-                out.append(QChar(text.mid(i + 2, 4).toUShort(nullptr, 16)));
-                i += 6;
-                continue;
-            }
-            if (closed)
-                NotNative(QStringLiteral("a text holds an escape the reader does not know"));
-        }
-        out.append(text[i]);
+    text.replace(QLatin1String("_x000D_\n"), QLatin1String("\n"), Qt::CaseInsensitive);
+    for (qsizetype i = text.indexOf(QLatin1String("_x")); i >= 0 && i + 2 < text.size(); i = text.indexOf(QLatin1String("_x"), i + 1)) {
+        qsizetype end = i + 2;
+        while (end < text.size() && IsHex(text[end]))
+            ++end;
+        if (end > i + 2 && end < text.size() && text[end] == u'_')
+            NotNative(QStringLiteral("a text holds an escape the office changes in its own way"));
     }
-    out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    return out;
+    return text;
 }
 
 // The text of a string item or an inline string: its <t>, or its runs'
