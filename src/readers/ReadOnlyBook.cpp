@@ -81,22 +81,22 @@ void RefuseWriting(const QString& fileName)
 
 class ReadOnlyBook::Sheet : public office::Worksheet {
 public:
-    Sheet(QString name, QString fileName, SheetCells cells)
+    Sheet(QString name, QString fileName, std::shared_ptr<const SheetCells> cells)
         : m_name(std::move(name)), m_fileName(std::move(fileName)), m_cells(std::move(cells))
     {
     }
     QString Name() const override { return m_name; }
-    QString Cell(int row, int column) override { return m_cells.Text(row, column); }
+    QString Cell(int row, int column) override { return m_cells->Text(row, column); }
     void SetCell(int, int, const QString&) override { RefuseWriting(m_fileName); }
     void InsertRow(int) override { RefuseWriting(m_fileName); }
     void DeleteRow(int) override { RefuseWriting(m_fileName); }
     // As the office's end of the used area gives it: row 1 for an empty worksheet.
-    int UsedRows() override { return std::max(1, m_cells.UsedRows()); }
+    int UsedRows() override { return std::max(1, m_cells->UsedRows()); }
 
 private:
     QString m_name;
     QString m_fileName;
-    SheetCells m_cells;
+    std::shared_ptr<const SheetCells> m_cells;
 };
 
 ReadOnlyBook::ReadOnlyBook(const QString& path, QStringList names, SheetLoader loader)

@@ -49,7 +49,7 @@ private:
 };
 
 // Reads one worksheet's cells, by its place from 0; throws ENotNative.
-using SheetLoader = std::function<SheetCells(int index)>;
+using SheetLoader = std::function<std::shared_ptr<const SheetCells>(int index)>;
 
 // The read-only workbook: names in the office's order, each worksheet read
 // on first use.

@@ -9,6 +9,7 @@
 #include "office/Automation.h"
 #include "office/LibreOffice.h"
 #include "readers/NativeReader.h"
+#include "readers/ods/OdsReader.h"
 #include "readers/xlsx/XlsxReader.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,8 @@ namespace {
 
 std::unique_ptr<office::Workbook> OpenNative(const QString& path)
 {
+    if (path.endsWith(QLatin1String(".ods"), Qt::CaseInsensitive))
+        return readers::ods::Open(path);
     return readers::xlsx::Open(path);
 }
 

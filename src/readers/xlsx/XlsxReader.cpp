@@ -239,8 +239,9 @@ SheetCells ReadSheet(office::WorkbookContainer& zip, const QString& part, const 
             if (hasValue || hasFormula)
                 store(cells.SetText(row, column, value));
         } else if (type == u"inlineStr") {
-            // A formula's result may stand in <v> instead of <is>.
-            store(cells.SetText(row, column, hasInline ? inlineText.Take() : value));
+            // A formula's result may stand in <v> instead of <is>; with neither the cell holds nothing.
+            if (hasInline || hasValue)
+                store(cells.SetText(row, column, hasInline ? inlineText.Take() : value));
         } else if (type == u"b") {
             if (!hasValue)
                 return;
@@ -407,7 +408,7 @@ std::unique_ptr<office::Workbook> Open(const QString& path)
                 *shared = ReadSharedStrings(*zip, sharedPart);
             *sharedRead = true;
         }
-        return ReadSheet(*zip, parts[index], *shared);
+        return std::make_shared<const SheetCells>(ReadSheet(*zip, parts[index], *shared));
     });
 }
 
