@@ -226,11 +226,8 @@ std::vector<Sheet> ReadContent(office::WorkbookContainer& zip)
                         if (n < 1 || n > XmlBounds::kMaxText)
                             NotNative(QStringLiteral("a run of spaces past the bound"));
                         AppendText(text, QString(n, u' '));
-                    } else if (xml.namespaceUri() == kText && name == u"tab") {
-                        AppendText(text, u"\t");
-                    } else if (xml.namespaceUri() == kText && name == u"line-break") {
-                        AppendText(text, u"\n");
                     }
+                    // A tab or a line break within a paragraph: the office's cell text leaves them out.
                 }
                 return;
             }
