@@ -105,8 +105,9 @@ TEST_F(OdsReader, CellsReadAsTheOfficePresentsThem)
                Q("<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"2\"><text:p>2</text:p></table:table-cell>"
                  "<table:table-cell table:formula=\"of:=[.A1]*2\" office:value-type=\"float\" office:value=\"4\"><text:p>4</text:p></table:table-cell>"
                  "<table:table-cell table:formula=\"of:=&quot;t&quot;&amp;[.A1]\" office:value-type=\"string\" office:string-value=\"t2\"><text:p>t2</text:p></table:table-cell>"
+                 "<table:table-cell table:formula=\"of:=1/0\" office:value-type=\"string\" office:string-value=\"\" calcext:value-type=\"error\"><text:p>#DIV/0!</text:p></table:table-cell>"
                  "</table:table-row>")),
-         {{{1, 1}, Q("2")}, {{1, 2}, Q("4")}, {{1, 3}, Q("t2")}},
+         {{{1, 1}, Q("2")}, {{1, 2}, Q("4")}, {{1, 3}, Q("t2")}, {{1, 4}, Q("#DIV/0!")}},
          1, false},
     };
     for (const Case& c : cases) {

@@ -118,8 +118,9 @@ std::vector<Sheet> ReadContent(office::WorkbookContainer& zip)
         bool any = true;
         const QXmlStreamAttributes& a = cellAttributes;
         const bool formula = !a.value(kTable, QLatin1String("formula")).isEmpty();
-        if (formula && a.value(kCalcExt, QLatin1String("value-type")) == u"error") {
-            // The office shows an error result as the text the file shows.
+        if (a.value(kCalcExt, QLatin1String("value-type")) == u"error") {
+            // The office shows an error result (a formula's, or of a cell of
+            // its matrix) as the text the file shows.
             p.text = text;
         } else if (type == u"float" || type == u"percentage" || type == u"currency") {
             p.number = true;
