@@ -9,6 +9,7 @@
 #include <QHash>
 
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 namespace readers::xlsx {
@@ -139,26 +140,32 @@ public:
     // Handles the token when it belongs to the text; the text is whole at the end of `item`.
     void Token(QXmlStreamReader& xml)
     {
-        switch (xml.tokenType()) {
-        case QXmlStreamReader::StartElement:
-            if (xml.name() == u"rPh")
-                ++m_phonetic;
-            else if (xml.name() == u"t" && m_phonetic == 0)
-                m_inT = true;
-            break;
-        case QXmlStreamReader::EndElement:
-            if (xml.name() == u"rPh")
-                --m_phonetic;
-            else if (xml.name() == u"t")
-                m_inT = false;
-            break;
-        case QXmlStreamReader::Characters:
-            if (m_inT)
-                AppendText(m_text, xml.text());
-            break;
-        default:
-            break;
-        }
+        const QStringView name = xml.namespaceUri() == kMain ? xml.name() : QStringView();
+        if (xml.tokenType() == QXmlStreamReader::StartElement)
+            Start(name);
+        else if (xml.tokenType() == QXmlStreamReader::EndElement)
+            End(name);
+        else if (xml.tokenType() == QXmlStreamReader::Characters)
+            Text(xml.text());
+    }
+    void Start(QStringView name)
+    {
+        if (name == u"rPh")
+            ++m_phonetic;
+        else if (name == u"t" && m_phonetic == 0)
+            m_inT = true;
+    }
+    void End(QStringView name)
+    {
+        if (name == u"rPh")
+            --m_phonetic;
+        else if (name == u"t")
+            m_inT = false;
+    }
+    void Text(QStringView text)
+    {
+        if (m_inT)
+            AppendText(m_text, text);
     }
     QString Take()
     {
@@ -198,154 +205,461 @@ std::vector<QString> ReadSharedStrings(office::WorkbookContainer& zip, const QSt
     return strings;
 }
 
-SheetCells ReadSheet(office::WorkbookContainer& zip, const QString& part, const std::vector<QString>& shared)
-{
+// A worksheet's cells from its sheetData, element by element (names of the
+// main namespace only; others come as ""), whichever parser reads the XML.
+class SheetBuild {
+public:
+    explicit SheetBuild(const std::vector<QString>& shared) : m_shared(shared) {}
+
+    void Start(QStringView name, QStringView r, QStringView t)
+    {
+        if (!m_inData) {
+            if (name == u"sheetData")
+                m_inData = true;
+            return;
+        }
+        if (m_inCell) {
+            if (m_inInline) {
+                m_inlineText.Start(name);
+            } else if (name == u"v") {
+                m_inValue = m_hasValue = true;
+                m_value.clear();
+            } else if (name == u"f") {
+                m_hasFormula = true;
+            } else if (name == u"is") {
+                m_inInline = m_hasInline = true;
+                m_inlineText.Take();
+            }
+            return;
+        }
+        if (name == u"row") {
+            if (r.isEmpty()) {
+                ++m_row;
+            } else {
+                bool ok = false;
+                const int n = r.toInt(&ok);
+                if (!ok || n < 1 || n > 1048576)
+                    NotNative(QStringLiteral("a row's number is out of bounds"));
+                m_row = n;
+            }
+            m_column = 0;
+        } else if (name == u"c") {
+            if (r.isEmpty()) {
+                ++m_column;
+            } else {
+                int cr = 0;
+                if (!ParseReference(r, cr, m_column) || cr != m_row)
+                    NotNative(QStringLiteral("a cell's reference is not in its row"));
+            }
+            m_inCell = true;
+            m_type = t.toString();
+            m_hasFormula = m_hasValue = m_inValue = m_inInline = m_hasInline = false;
+            m_value.clear();
+        }
+    }
+
+    void End(QStringView name)
+    {
+        if (!m_inData)
+            return;
+        if (m_inCell) {
+            if (m_inInline) {
+                if (name == u"is")
+                    m_inInline = false;
+                else
+                    m_inlineText.End(name);
+            } else if (name == u"v") {
+                m_inValue = false;
+            } else if (name == u"c") {
+                m_inCell = false;
+                EndCell();
+            }
+        } else if (name == u"sheetData") {
+            m_inData = false;
+        }
+    }
+
+    void Text(QStringView text)
+    {
+        if (m_inInline)
+            m_inlineText.Text(text);
+        else if (m_inValue)
+            AppendText(m_value, text);
+    }
+
+    bool InCellText() const { return m_inCell && (m_inInline || m_inValue); }
+
     SheetCells cells;
-    bool inData = false;
-    bool rootSeen = false;
-    int row = 0;
-    int column = 0;
-    // The cell being read.
-    bool inCell = false;
-    QString type;
-    bool hasFormula = false;
-    bool hasValue = false;
-    bool inValue = false;
-    bool inInline = false;
-    bool hasInline = false;
-    QString value;
-    StringText inlineText;
-    auto store = [&](bool ok) {
+
+private:
+    void Store(bool ok)
+    {
         if (!ok)
             NotNative(QStringLiteral("a cell is given twice, out of order or past the bounds"));
-    };
-    auto endCell = [&] {
+    }
+
+    void EndCell()
+    {
+        const int row = m_row;
+        const int column = m_column;
+        const QString& type = m_type;
+        const QString& value = m_value;
         if (type.isEmpty() || type == u"n") {
-            if (hasValue && !value.trimmed().isEmpty())
-                store(cells.SetNumber(row, column, Number(value)));
-            else if (hasFormula)
+            if (m_hasValue && !value.trimmed().isEmpty())
+                Store(cells.SetNumber(row, column, Number(value)));
+            else if (m_hasFormula)
                 NotNative(QStringLiteral("a formula holds no result"));
         } else if (type == u"s") {
-            if (!hasValue)
+            if (!m_hasValue)
                 return;
             bool ok = false;
             const qulonglong index = value.trimmed().toULongLong(&ok);
-            if (!ok || index >= shared.size())
+            if (!ok || index >= m_shared.size())
                 NotNative(QStringLiteral("a shared string is missing"));
-            store(cells.SetText(row, column, shared[size_t(index)]));
+            Store(cells.SetText(row, column, m_shared[size_t(index)]));
         } else if (type == u"str") {
-            if (!hasValue && hasFormula)
+            if (!m_hasValue && m_hasFormula)
                 NotNative(QStringLiteral("a formula holds no result"));
-            if (hasValue || hasFormula)
-                store(cells.SetText(row, column, value));
+            if (m_hasValue || m_hasFormula)
+                Store(cells.SetText(row, column, value));
         } else if (type == u"inlineStr") {
             // A formula's result may stand in <v> instead of <is>; with neither the cell holds nothing.
-            if (hasInline || hasValue)
-                store(cells.SetText(row, column, hasInline ? inlineText.Take() : value));
+            if (m_hasInline || m_hasValue)
+                Store(cells.SetText(row, column, m_hasInline ? m_inlineText.Take() : value));
         } else if (type == u"b") {
-            if (!hasValue)
+            if (!m_hasValue)
                 return;
             const QString v = value.trimmed();
             if (v != u"0" && v != u"1")
                 NotNative(QStringLiteral("a truth value is neither 0 nor 1"));
-            store(cells.SetText(row, column, v == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE")));
+            Store(cells.SetText(row, column, v == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE")));
         } else if (type == u"e") {
-            if (!hasValue)
+            if (!m_hasValue)
                 return;
             if (!IsErrorText(value))
                 NotNative(QStringLiteral("an error the reader does not know"));
-            store(cells.SetText(row, column, value));
+            Store(cells.SetText(row, column, value));
         } else {
             NotNative(QStringLiteral("a cell of type %1").arg(type));
         }
-    };
+    }
+
+    const std::vector<QString>& m_shared;
+    bool m_inData = false;
+    int m_row = 0;
+    int m_column = 0;
+    bool m_inCell = false;
+    QString m_type;
+    bool m_hasFormula = false;
+    bool m_hasValue = false;
+    bool m_inValue = false;
+    bool m_inInline = false;
+    bool m_hasInline = false;
+    QString m_value;
+    StringText m_inlineText;
+};
+
+SheetCells ReadSheetByQt(office::WorkbookContainer& zip, const QString& part, const std::vector<QString>& shared)
+{
+    SheetBuild build(shared);
+    bool rootSeen = false;
     ParseXmlPart(zip, part, [&](QXmlStreamReader& xml) {
+        const QStringView name = xml.namespaceUri() == kMain ? xml.name() : QStringView();
         switch (xml.tokenType()) {
         case QXmlStreamReader::StartElement: {
             if (!rootSeen) {
                 rootSeen = true;
-                if (xml.name() != u"worksheet" || xml.namespaceUri() != kMain)
+                if (name != u"worksheet")
                     NotNative(QStringLiteral("the worksheet is not of the transitional format"));
                 return;
             }
-            if (!inData) {
-                if (xml.name() == u"sheetData")
-                    inData = true;
-                return;
-            }
-            if (inCell) {
-                if (inInline) {
-                    inlineText.Token(xml);
-                } else if (xml.name() == u"v") {
-                    inValue = hasValue = true;
-                    value.clear();
-                } else if (xml.name() == u"f") {
-                    hasFormula = true;
-                } else if (xml.name() == u"is") {
-                    inInline = hasInline = true;
-                    inlineText.Take();
-                }
-                return;
-            }
             const QXmlStreamAttributes a = xml.attributes();
-            if (xml.name() == u"row") {
-                const QStringView r = a.value(QLatin1String("r"));
-                if (r.isEmpty()) {
-                    ++row;
-                } else {
-                    bool ok = false;
-                    const int n = r.toInt(&ok);
-                    if (!ok || n < 1 || n > 1048576)
-                        NotNative(QStringLiteral("a row's number is out of bounds"));
-                    row = n;
-                }
-                column = 0;
-            } else if (xml.name() == u"c") {
-                const QStringView r = a.value(QLatin1String("r"));
-                if (r.isEmpty()) {
-                    ++column;
-                } else {
-                    int cr = 0;
-                    if (!ParseReference(r, cr, column) || cr != row)
-                        NotNative(QStringLiteral("a cell's reference is not in its row"));
-                }
-                inCell = true;
-                type = a.value(QLatin1String("t")).toString();
-                hasFormula = hasValue = inValue = inInline = hasInline = false;
-                value.clear();
-            }
+            build.Start(name, a.value(QLatin1String("r")), a.value(QLatin1String("t")));
             return;
         }
         case QXmlStreamReader::EndElement:
-            if (!inData)
-                return;
-            if (inCell) {
-                if (inInline) {
-                    if (xml.name() == u"is")
-                        inInline = false;
-                    else
-                        inlineText.Token(xml);
-                } else if (xml.name() == u"v") {
-                    inValue = false;
-                } else if (xml.name() == u"c") {
-                    inCell = false;
-                    endCell();
-                }
-            } else if (xml.name() == u"sheetData") {
-                inData = false;
-            }
+            build.End(name);
             return;
         case QXmlStreamReader::Characters:
-            if (inInline)
-                inlineText.Token(xml);
-            else if (inValue)
-                AppendText(value, xml.text());
+            build.Text(xml.text());
             return;
         default:
             return;
         }
     });
-    return cells;
+    return std::move(build.cells);
+}
+
+// The worksheet's XML as this reader's own scanner reads it, several times
+// faster than Qt's: ASCII, in UTF-8, elements of the main namespace without a
+// prefix, comments and processing instructions, the five named entities and
+// character references. Anything else (a DTD, CDATA, another byte, a
+// redeclared namespace) throws Beyond, and Qt's reader reads the part instead.
+class SheetScanner {
+public:
+    struct Beyond {};
+
+    explicit SheetScanner(SheetBuild& build) : m_build(build) {}
+
+    void Feed(const char* data, qsizetype size)
+    {
+        for (qsizetype i = 0; i < size; ++i)
+            if (static_cast<unsigned char>(data[i]) >= 0x80)
+                throw Beyond{};
+        m_buffer.erase(0, m_pos);
+        m_pos = 0;
+        m_buffer.append(data, size_t(size));
+        // A text or a tag longer than this is no worksheet of a writer we know.
+        if (m_buffer.size() > (size_t(4) << 20))
+            throw Beyond{};
+        Scan();
+    }
+
+    void Finish()
+    {
+        Scan();
+        for (size_t i = m_pos; i < m_buffer.size(); ++i)
+            if (!IsSpace(m_buffer[i]))
+                throw Beyond{};
+        if (!m_rootSeen || !m_stack.empty())
+            throw Beyond{};
+    }
+
+private:
+    static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    static bool IsNameChar(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' || c == '.' || c == '-';
+    }
+
+    // The text between from and to with its entities undone.
+    QStringView Decoded(size_t from, size_t to)
+    {
+        m_text.clear();
+        for (size_t i = from; i < to; ++i) {
+            const char c = m_buffer[i];
+            if (c == '\r') {
+                // Line ends are a line feed in XML, as Qt's reader gives them.
+                if (i + 1 < to && m_buffer[i + 1] == '\n')
+                    continue;
+                m_text.append(u'\n');
+                continue;
+            }
+            if (c != '&') {
+                m_text.append(QLatin1Char(c));
+                continue;
+            }
+            const size_t semi = m_buffer.find(';', i);
+            if (semi == std::string::npos || semi >= to || semi - i > 10)
+                throw Beyond{};
+            const std::string_view entity(m_buffer.data() + i + 1, semi - i - 1);
+            if (entity == "lt")
+                m_text.append(u'<');
+            else if (entity == "gt")
+                m_text.append(u'>');
+            else if (entity == "amp")
+                m_text.append(u'&');
+            else if (entity == "quot")
+                m_text.append(u'"');
+            else if (entity == "apos")
+                m_text.append(u'\'');
+            else if (entity.size() > 1 && entity[0] == '#') {
+                const bool hex = entity[1] == 'x';
+                uint code = 0;
+                const auto r = std::from_chars(entity.data() + (hex ? 2 : 1), entity.data() + entity.size(), code, hex ? 16 : 10);
+                if (r.ec != std::errc() || r.ptr != entity.data() + entity.size() || code == 0 || code > 0xFFFD
+                    || (code < 0x20 && code != 9 && code != 10 && code != 13) || (code >= 0xD800 && code < 0xE000))
+                    throw Beyond{};
+                m_text.append(QChar(char16_t(code)));
+            } else {
+                throw Beyond{};
+            }
+            i = semi;
+        }
+        return m_text;
+    }
+
+    void Scan()
+    {
+        const std::string& b = m_buffer;
+        while (m_pos < b.size()) {
+            if (b[m_pos] != '<') {
+                const size_t lt = b.find('<', m_pos);
+                if (lt == std::string::npos)
+                    return;
+                if (m_build.InCellText())
+                    m_build.Text(Decoded(m_pos, lt));
+                else if (std::memchr(b.data() + m_pos, '&', lt - m_pos))
+                    Decoded(m_pos, lt); // only to refuse what is no entity
+                if (!m_rootSeen || m_stack.empty())
+                    for (size_t i = m_pos; i < lt; ++i)
+                        if (!IsSpace(b[i]))
+                            throw Beyond{};
+                m_pos = lt;
+                continue;
+            }
+            if (m_pos + 1 >= b.size())
+                return;
+            if (b[m_pos + 1] == '?') {
+                const size_t end = b.find("?>", m_pos);
+                if (end == std::string::npos)
+                    return;
+                const std::string_view pi(b.data() + m_pos, end - m_pos);
+                if (pi.find("encoding") != std::string_view::npos && pi.find("UTF-8") == std::string_view::npos
+                    && pi.find("utf-8") == std::string_view::npos)
+                    throw Beyond{};
+                m_pos = end + 2;
+                continue;
+            }
+            if (b[m_pos + 1] == '!') {
+                if (b.size() - m_pos < 4)
+                    return;
+                if (b.compare(m_pos, 4, "<!--") != 0)
+                    throw Beyond{};
+                const size_t end = b.find("-->", m_pos + 4);
+                if (end == std::string::npos)
+                    return;
+                m_pos = end + 3;
+                continue;
+            }
+            if (!Tag())
+                return;
+        }
+    }
+
+    // One start or end tag at m_pos; false when its end has not come yet.
+    bool Tag()
+    {
+        const std::string& b = m_buffer;
+        size_t i = m_pos + 1;
+        const bool closing = b[i] == '/';
+        if (closing)
+            ++i;
+        const size_t nameFrom = i;
+        while (i < b.size() && IsNameChar(b[i]))
+            ++i;
+        if (i >= b.size())
+            return false;
+        const std::string name = b.substr(nameFrom, i - nameFrom);
+        if (name.empty())
+            throw Beyond{};
+        const bool main = name.find(':') == std::string::npos;
+        if (closing) {
+            while (i < b.size() && IsSpace(b[i]))
+                ++i;
+            if (i >= b.size())
+                return false;
+            if (b[i] != '>' || m_stack.empty() || m_stack.back() != name)
+                throw Beyond{};
+            m_stack.pop_back();
+            m_build.End(main ? QString::fromLatin1(name) : QString());
+            m_pos = i + 1;
+            return true;
+        }
+        QString r, t;
+        int attributes = 0;
+        bool rootInMain = false;
+        for (;;) {
+            while (i < b.size() && IsSpace(b[i]))
+                ++i;
+            if (i >= b.size())
+                return false;
+            if (b[i] == '>' || b[i] == '/')
+                break;
+            const size_t attrFrom = i;
+            while (i < b.size() && IsNameChar(b[i]))
+                ++i;
+            const std::string_view attr(b.data() + attrFrom, i - attrFrom);
+            while (i < b.size() && IsSpace(b[i]))
+                ++i;
+            if (i + 1 >= b.size())
+                return false;
+            if (attr.empty() || b[i] != '=')
+                throw Beyond{};
+            ++i;
+            while (i < b.size() && IsSpace(b[i]))
+                ++i;
+            if (i >= b.size())
+                return false;
+            const char quote = b[i];
+            if (quote != '"' && quote != '\'')
+                throw Beyond{};
+            const size_t valueFrom = ++i;
+            const size_t valueTo = b.find(quote, valueFrom);
+            if (valueTo == std::string::npos)
+                return false;
+            const std::string_view value(b.data() + valueFrom, valueTo - valueFrom);
+            if (value.find('<') != std::string_view::npos || ++attributes > XmlBounds::kMaxAttributes)
+                throw Beyond{};
+            if (attr == "xmlns") {
+                if (m_rootSeen || value != kMainBytes)
+                    throw Beyond{};
+                rootInMain = true;
+            } else if (attr.substr(0, 6) == "xmlns:") {
+                if (value == kMainBytes)
+                    throw Beyond{};
+            } else if (attr == "r") {
+                r = Decoded(valueFrom, valueTo).toString();
+            } else if (attr == "t") {
+                t = Decoded(valueFrom, valueTo).toString();
+            }
+            i = valueTo + 1;
+        }
+        const bool empty = b[i] == '/';
+        if (empty) {
+            if (i + 1 >= b.size())
+                return false;
+            if (b[i + 1] != '>')
+                throw Beyond{};
+            ++i;
+        }
+        const QString local = main ? QString::fromLatin1(name) : QString();
+        if (!m_rootSeen) {
+            m_rootSeen = true;
+            if (local != u"worksheet" || !rootInMain)
+                throw Beyond{};
+        } else {
+            m_build.Start(local, r, t);
+        }
+        if (empty) {
+            if (m_rootSeen && !m_stack.empty())
+                m_build.End(local);
+            else
+                throw Beyond{};
+        } else {
+            m_stack.push_back(name);
+            if (m_stack.size() > size_t(XmlBounds::kMaxDepth))
+                throw Beyond{};
+        }
+        m_pos = i + 1;
+        return true;
+    }
+
+    static constexpr std::string_view kMainBytes = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+    SheetBuild& m_build;
+    std::string m_buffer;
+    size_t m_pos = 0;
+    std::vector<std::string> m_stack;
+    bool m_rootSeen = false;
+    QString m_text;
+};
+
+SheetCells ReadSheet(office::WorkbookContainer& zip, const QString& part, const std::vector<QString>& shared)
+{
+    try {
+        SheetBuild build(shared);
+        SheetScanner scanner(build);
+        try {
+            zip.Read(part, [&](const char* data, qsizetype size) { scanner.Feed(data, size); });
+        } catch (const office::EContainerRefused& e) {
+            throw ENotNative(e.what());
+        }
+        scanner.Finish();
+        return std::move(build.cells);
+    } catch (const SheetScanner::Beyond&) {
+        return ReadSheetByQt(zip, part, shared);
+    }
 }
 
 } // namespace
