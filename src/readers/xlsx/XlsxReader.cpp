@@ -182,29 +182,6 @@ private:
     int m_phonetic = 0;
 };
 
-std::vector<QString> ReadSharedStrings(office::WorkbookContainer& zip, const QString& part)
-{
-    std::vector<QString> strings;
-    StringText text;
-    bool inItem = false;
-    ParseXmlPart(zip, part, [&](QXmlStreamReader& xml) {
-        if (xml.tokenType() == QXmlStreamReader::StartElement && xml.name() == u"sst" && xml.namespaceUri() != kMain)
-            NotNative(QStringLiteral("the shared strings are not of the transitional format"));
-        if (xml.tokenType() == QXmlStreamReader::StartElement && xml.name() == u"si") {
-            inItem = true;
-            text.Take();
-        } else if (xml.tokenType() == QXmlStreamReader::EndElement && xml.name() == u"si") {
-            inItem = false;
-            if (qint64(strings.size()) >= kMaxCells)
-                NotNative(QStringLiteral("too many shared strings"));
-            strings.push_back(text.Take());
-        } else if (inItem) {
-            text.Token(xml);
-        }
-    });
-    return strings;
-}
-
 // A worksheet's cells from its sheetData, element by element (names of the
 // main namespace only; others come as ""), whichever parser reads the XML.
 class SheetBuild {
@@ -390,16 +367,17 @@ SheetCells ReadSheetByQt(office::WorkbookContainer& zip, const QString& part, co
     return std::move(build.cells);
 }
 
-// The worksheet's XML as this reader's own scanner reads it, several times
+// A worksheet's or the shared strings' XML as this reader's own scanner reads it, several times
 // faster than Qt's: ASCII, in UTF-8, elements of the main namespace without a
 // prefix, comments and processing instructions, the five named entities and
 // character references. Anything else (a DTD, CDATA, another byte, a
 // redeclared namespace) throws Beyond, and Qt's reader reads the part instead.
-class SheetScanner {
-public:
-    struct Beyond {};
+struct Beyond {};
 
-    explicit SheetScanner(SheetBuild& build) : m_build(build) {}
+template <typename Build>
+class PartScanner {
+public:
+    PartScanner(Build& build, const char16_t* root) : m_build(build), m_root(root) {}
 
     void Feed(const char* data, qsizetype size)
     {
@@ -616,7 +594,7 @@ private:
         const QString local = main ? QString::fromLatin1(name) : QString();
         if (!m_rootSeen) {
             m_rootSeen = true;
-            if (local != u"worksheet" || !rootInMain)
+            if (local != QStringView(m_root) || !rootInMain)
                 throw Beyond{};
         } else {
             m_build.Start(local, r, t);
@@ -637,7 +615,8 @@ private:
 
     static constexpr std::string_view kMainBytes = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
-    SheetBuild& m_build;
+    Build& m_build;
+    const char16_t* m_root;
     std::string m_buffer;
     size_t m_pos = 0;
     std::vector<std::string> m_stack;
@@ -645,11 +624,88 @@ private:
     QString m_text;
 };
 
+std::vector<QString> ReadSharedStringsByQt(office::WorkbookContainer& zip, const QString& part)
+{
+    std::vector<QString> strings;
+    StringText text;
+    bool inItem = false;
+    ParseXmlPart(zip, part, [&](QXmlStreamReader& xml) {
+        if (xml.tokenType() == QXmlStreamReader::StartElement && xml.name() == u"sst" && xml.namespaceUri() != kMain)
+            NotNative(QStringLiteral("the shared strings are not of the transitional format"));
+        if (xml.tokenType() == QXmlStreamReader::StartElement && xml.name() == u"si") {
+            inItem = true;
+            text.Take();
+        } else if (xml.tokenType() == QXmlStreamReader::EndElement && xml.name() == u"si") {
+            inItem = false;
+            if (qint64(strings.size()) >= kMaxCells)
+                NotNative(QStringLiteral("too many shared strings"));
+            strings.push_back(text.Take());
+        } else if (inItem) {
+            text.Token(xml);
+        }
+    });
+    return strings;
+}
+
+// The shared strings item by item, whichever parser reads the XML.
+class SharedBuild {
+public:
+    void Start(QStringView name, QStringView, QStringView)
+    {
+        if (name == u"si") {
+            m_inItem = true;
+            m_text.Take();
+        } else if (m_inItem) {
+            m_text.Start(name);
+        }
+    }
+    void End(QStringView name)
+    {
+        if (name == u"si") {
+            m_inItem = false;
+            if (qint64(strings.size()) >= kMaxCells)
+                NotNative(QStringLiteral("too many shared strings"));
+            strings.push_back(m_text.Take());
+        } else if (m_inItem) {
+            m_text.End(name);
+        }
+    }
+    void Text(QStringView text)
+    {
+        if (m_inItem)
+            m_text.Text(text);
+    }
+    bool InCellText() const { return m_inItem; }
+
+    std::vector<QString> strings;
+
+private:
+    bool m_inItem = false;
+    StringText m_text;
+};
+
+std::vector<QString> ReadSharedStrings(office::WorkbookContainer& zip, const QString& part)
+{
+    try {
+        SharedBuild build;
+        PartScanner<SharedBuild> scanner(build, u"sst");
+        try {
+            zip.Read(part, [&](const char* data, qsizetype size) { scanner.Feed(data, size); });
+        } catch (const office::EContainerRefused& e) {
+            throw ENotNative(e.what());
+        }
+        scanner.Finish();
+        return std::move(build.strings);
+    } catch (const Beyond&) {
+        return ReadSharedStringsByQt(zip, part);
+    }
+}
+
 SheetCells ReadSheet(office::WorkbookContainer& zip, const QString& part, const std::vector<QString>& shared)
 {
     try {
         SheetBuild build(shared);
-        SheetScanner scanner(build);
+        PartScanner<SheetBuild> scanner(build, u"worksheet");
         try {
             zip.Read(part, [&](const char* data, qsizetype size) { scanner.Feed(data, size); });
         } catch (const office::EContainerRefused& e) {
@@ -657,7 +713,7 @@ SheetCells ReadSheet(office::WorkbookContainer& zip, const QString& part, const 
         }
         scanner.Finish();
         return std::move(build.cells);
-    } catch (const SheetScanner::Beyond&) {
+    } catch (const Beyond&) {
         return ReadSheetByQt(zip, part, shared);
     }
 }
