@@ -150,11 +150,16 @@ QString ForeignKind(const QString& path)
     if (content == FileKind::Xls)
         return {};
     if (content != FileKind::Other && content == KindByName(path))
-        return QStringLiteral("the file is damaged: it is not a readable %1 workbook").arg(expected);
+        return DamagedText(path);
     const QString what = content != FileKind::Other ? KindText(content) : OtherContentText(head);
     if (what.isEmpty())
         return {};
     return QStringLiteral("the file is %1, not an %2 workbook").arg(what, expected);
+}
+
+QString DamagedText(const QString& path)
+{
+    return QStringLiteral("the file is damaged: it is not a readable %1 workbook").arg(ExtensionText(path));
 }
 
 QString FormatMismatch(const QString& path)

@@ -31,6 +31,10 @@ int WorksheetRowsOf(const QString& path);
 // workbook in another format, a web page or a text export); "" otherwise.
 QString ForeignKind(const QString& path);
 
+// The line that says a file of its name's kind cannot be read: "the file is
+// damaged: it is not a readable .xlsx workbook".
+QString DamagedText(const QString& path);
+
 // What an existing workbook really is when its content is another format
 // than its extension says ("an Excel 97-2003 workbook (.xls)", "a web page
 // (HTML)"): saving it under its name would convert it. "" when they agree or

@@ -10,6 +10,7 @@
 #include "office/StoredResults.h"
 #include "office/UnoCall.h"
 #include "office/UnoText.h"
+#include "office/WorkbookContainer.h"
 
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
@@ -60,6 +61,11 @@ public:
         // convert it. (.xls names load as Excel 97-2003 only and fail otherwise.)
         if (writable && KindByName(path) != FileKind::Xls)
             if (const QString problem = FormatMismatchProblem(absolute); !problem.isEmpty())
+                throw Failure(what, problem);
+        // What the office would read cut, from another copy, or into all
+        // memory is refused before it sees the file (for reading and writing alike).
+        if (KindByName(path) != FileKind::Csv)
+            if (const QString problem = ContainerProblem(absolute); !problem.isEmpty())
                 throw Failure(what, problem);
         bool lockBefore = false;
         if (writable) {

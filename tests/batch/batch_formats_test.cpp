@@ -3,6 +3,7 @@
 // files the run wrote read back by those readers, never only by the office.
 
 #include "../common/FileSnapshot.h"
+#include "../common/HostileContainers.h"
 #include "../common/OpenBook.h"
 #include "../common/QtPrint.h"
 #include "../common/XlrdBook.h"
@@ -600,6 +601,52 @@ TEST_F(BatchFormats, FormulasStoredWithoutResultsAreSavedWithTheirResults)
         EXPECT_EQ(openbook::Value(after, Q("C8")), Q("big"));
         EXPECT_EQ(openbook::Value(after, Q("D8")), Q("15"));
         EXPECT_EQ(openbook::Value(after, Q("E8")), Q("40")) << "stored with no <v> at all";
+    }
+}
+
+// What an .xlsx or .ods container cannot keep is refused before the office
+// reads it, whether the run reads the workbook or writes into it: a declared
+// entity (the office's reading stopped where it was used, cutting the
+// worksheet), a part inflating to a bomb of blanks (the office took all
+// memory), a part present twice (the office read the second copy).
+TEST_F(BatchFormats, HostileContainersAreRefusedBeforeTheOfficeReadsThem)
+{
+    struct Case {
+        QString what;
+        int mib;
+        QString reason;
+    };
+    const std::vector<Case> cases{
+        {Q("dtd"), 0, Q("the file is damaged: it is not a readable %1 workbook (its part %2 declares a DTD, which no "
+                        "writer of workbooks does)")},
+        {Q("bomb"), 200, Q("the file is refused: its parts inflate to more than 100 times its size, the most a workbook "
+                           "is unpacked to beyond its first 100 MiB")},
+        {Q("twice"), 0, Q("the file is damaged: it is not a readable %1 workbook (its part %2 is there twice)")},
+    };
+    for (const QString ext : {Q("xlsx"), Q("ods")}) {
+        const QString part = ext == Q("ods") ? Q("content.xml") : Q("xl/worksheets/sheet1.xml");
+        for (const Case& c : cases) {
+            SCOPED_TRACE((c.what + Q(".") + ext).toStdString());
+            const QString book = Path(Q("%1.%2").arg(c.what, ext));
+            ASSERT_EQ(hostilezip::Make(Path(Q("data.%1").arg(ext)), book, c.what, c.mib), Q());
+            const QByteArray before = Bytes(book);
+            QFile::remove(Path(Q("h.txt")));
+            const QString line = Q("Unable to open file: ")
+                + (c.reason.contains(Q("%1")) ? c.reason.arg(Q(".") + ext, part) : c.reason);
+            const Result read = Run(Job(book, {Q("--set=1:5"), Q("--to-text"), Path(Q("h.txt"))}));
+            EXPECT_EQ(read.exitCode, 1) << read.out.toStdString();
+            EXPECT_EQ(LastLine(read.err), line);
+            EXPECT_FALSE(QFile::exists(Path(Q("h.txt"))));
+            const Result write = Run(Job(book, {Q("--set=1:5"), Q("--to-worksheet"), Q("Results")}));
+            EXPECT_EQ(write.exitCode, 1);
+            EXPECT_EQ(LastLine(write.err), line);
+            const QString other = Copy(Q("data.%1").arg(ext), Q("other.%1").arg(ext));
+            const Result into = Run(Job(other, {Q("--set=1:5"), Q("--to-workbook"), book, Q("--output-worksheet"),
+                                                Q("Results"), Q("--yes")}));
+            EXPECT_EQ(into.exitCode, 1);
+            EXPECT_EQ(LastLine(into.err), line);
+            EXPECT_EQ(Bytes(book), before);
+        }
     }
 }
 

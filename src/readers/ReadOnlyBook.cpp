@@ -1,0 +1,158 @@
+#include "readers/ReadOnlyBook.h"
+
+#include "toolkit/NumberText.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace readers {
+
+namespace {
+
+// The office's grid, which every reader's cells lie within.
+constexpr int kMaxRow = 1048576;
+constexpr int kMaxColumn = 16384;
+
+} // namespace
+
+bool SheetCells::Add(int row, int column, Entry entry)
+{
+    if (row < 1 || row > kMaxRow || column < 1 || column > kMaxColumn || m_count >= kMaxCells)
+        return false;
+    if (column > static_cast<int>(m_columns.size())) {
+        m_columns.resize(column);
+        m_hint.resize(column, 0);
+    }
+    std::vector<Entry>& cells = m_columns[column - 1];
+    if (!cells.empty() && cells.back().row >= row)
+        return false;
+    entry.row = row;
+    cells.push_back(entry);
+    m_usedRows = std::max(m_usedRows, row);
+    ++m_count;
+    return true;
+}
+
+bool SheetCells::SetNumber(int row, int column, double value)
+{
+    return Add(row, column, Entry{0, -1, value});
+}
+
+bool SheetCells::SetText(int row, int column, const QString& text)
+{
+    if (!Add(row, column, Entry{0, static_cast<int32_t>(m_texts.size()), 0}))
+        return false;
+    m_texts.push_back(text);
+    return true;
+}
+
+QString SheetCells::Text(int row, int column) const
+{
+    if (row < 1 || row > kMaxRow || column < 1 || column > kMaxColumn)
+        throw office::EOleError(QStringLiteral("Cell (%1, %2) lies outside the worksheet").arg(row).arg(column));
+    if (column > static_cast<int>(m_columns.size()))
+        return {};
+    const std::vector<Entry>& cells = m_columns[column - 1];
+    // Columns are read row after row: the next entry is tried first.
+    size_t& hint = m_hint[column - 1];
+    size_t at = cells.size();
+    if (hint < cells.size() && cells[hint].row == row)
+        at = hint;
+    else if (hint + 1 < cells.size() && cells[hint + 1].row == row)
+        at = hint + 1;
+    else {
+        const auto it = std::lower_bound(cells.begin(), cells.end(), row,
+                                         [](const Entry& e, int r) { return e.row < r; });
+        if (it != cells.end() && it->row == row)
+            at = size_t(it - cells.begin());
+    }
+    if (at == cells.size())
+        return {};
+    hint = at;
+    const Entry& e = cells[at];
+    return e.text < 0 ? FloatToStr(e.number) : m_texts[size_t(e.text)];
+}
+
+void RefuseWriting(const QString& fileName)
+{
+    throw office::EOleError(QStringLiteral("The workbook %1 was read without the office and cannot be changed").arg(fileName));
+}
+
+class ReadOnlyBook::Sheet : public office::Worksheet {
+public:
+    Sheet(QString name, QString fileName, std::shared_ptr<const SheetCells> cells)
+        : m_name(std::move(name)), m_fileName(std::move(fileName)), m_cells(std::move(cells))
+    {
+    }
+    QString Name() const override { return m_name; }
+    QString Cell(int row, int column) override { return m_cells->Text(row, column); }
+    void SetCell(int, int, const QString&) override { RefuseWriting(m_fileName); }
+    void InsertRow(int) override { RefuseWriting(m_fileName); }
+    void DeleteRow(int) override { RefuseWriting(m_fileName); }
+    // As the office's end of the used area gives it: row 1 for an empty worksheet.
+    int UsedRows() override { return std::max(1, m_cells->UsedRows()); }
+
+private:
+    QString m_name;
+    QString m_fileName;
+    std::shared_ptr<const SheetCells> m_cells;
+};
+
+ReadOnlyBook::ReadOnlyBook(const QString& path, QStringList names, SheetLoader loader)
+    : m_path(path), m_names(std::move(names)), m_loader(std::move(loader))
+{
+    m_sheets.resize(size_t(m_names.size()));
+}
+
+ReadOnlyBook::~ReadOnlyBook() = default;
+
+QString ReadOnlyBook::FileName() const
+{
+    return QFileInfo(m_path).fileName();
+}
+
+int ReadOnlyBook::WorksheetCount()
+{
+    return int(m_names.size());
+}
+
+QString ReadOnlyBook::WorksheetName(int n)
+{
+    if (n < 1 || n > m_names.size())
+        throw office::EOleError(QStringLiteral("The workbook %1 has no worksheet number %2").arg(FileName()).arg(n));
+    return m_names[n - 1];
+}
+
+office::Worksheet* ReadOnlyBook::OpenWorksheet(const QString& name)
+{
+    const int index = int(m_names.indexOf(name));
+    if (index < 0)
+        throw office::EOleError(QStringLiteral("The workbook %1 has no worksheet named %2").arg(FileName(), name));
+    if (!m_sheets[size_t(index)])
+        m_sheets[size_t(index)] = std::make_unique<Sheet>(name, FileName(), m_loader(index));
+    return m_sheets[size_t(index)].get();
+}
+
+void ReadOnlyBook::AddWorksheet(const QString&)
+{
+    RefuseWriting(FileName());
+}
+
+void ReadOnlyBook::Save()
+{
+    RefuseWriting(FileName());
+}
+
+void ReadOnlyBook::SaveAs(const QString&)
+{
+    RefuseWriting(FileName());
+}
+
+void ReadOnlyBook::Close()
+{
+    m_sheets.clear();
+    m_sheets.resize(size_t(m_names.size()));
+}
+
+} // namespace readers

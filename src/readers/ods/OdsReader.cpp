@@ -1,0 +1,317 @@
+#include "readers/ods/OdsReader.h"
+
+#include "office/WorkbookContainer.h"
+#include "readers/ReadOnlyBook.h"
+#include "readers/Xml.h"
+
+#include <QDate>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <charconv>
+#include <vector>
+
+namespace readers::ods {
+
+namespace {
+
+const QString kTable = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:table:1.0");
+const QString kOffice = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:office:1.0");
+const QString kText = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
+const QString kCalcExt = QStringLiteral("urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0");
+
+constexpr qint64 kMaxRow = 1048576;
+constexpr qint64 kMaxColumn = 16384;
+
+[[noreturn]] void NotNative(const QString& why)
+{
+    throw ENotNative(why.toStdString());
+}
+
+double Number(QStringView text)
+{
+    const QByteArray bytes = text.trimmed().toLatin1();
+    double value = 0;
+    const char* end = bytes.constData() + bytes.size();
+    const auto result = std::from_chars(bytes.constData(), end, value);
+    if (bytes.isEmpty() || result.ec != std::errc() || result.ptr != end)
+        NotNative(QStringLiteral("a number reads as no number"));
+    return value;
+}
+
+// "2024-01-15" or "2024-01-15T12:30:00.5" as days since the null date.
+double DateSerial(QStringView text, const QDate& nullDate)
+{
+    static const QRegularExpression form(QStringLiteral("^(-?\\d{4,})-(\\d\\d)-(\\d\\d)(?:T(\\d\\d):(\\d\\d):(\\d\\d(?:\\.\\d+)?))?$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        NotNative(QStringLiteral("a date the reader does not know"));
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (!date.isValid())
+        NotNative(QStringLiteral("a date that is no date"));
+    double days = double(nullDate.daysTo(date));
+    if (m.hasCaptured(4))
+        days += (m.captured(4).toInt() * 3600 + m.captured(5).toInt() * 60 + Number(m.captured(6))) / 86400.0;
+    return days;
+}
+
+// "PT12H30M15.5S" (or "-P1DT2H") as a fraction of a day.
+double Duration(QStringView text)
+{
+    static const QRegularExpression form(QStringLiteral("^(-)?P(?:(\\d+)D)?(?:T(?:(\\d+)H)?(?:(\\d+)M)?(?:(\\d+(?:\\.\\d+)?)S)?)?$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        NotNative(QStringLiteral("a time the reader does not know"));
+    const double seconds = m.captured(3).toDouble() * 3600 + m.captured(4).toDouble() * 60
+        + (m.captured(5).isEmpty() ? 0 : Number(m.captured(5)));
+    const double days = m.captured(2).toDouble() + seconds / 86400.0;
+    return m.captured(1).isEmpty() ? days : -days;
+}
+
+qint64 Repeat(const QXmlStreamAttributes& a, const char* name)
+{
+    const QStringView v = a.value(kTable, QLatin1String(name));
+    if (v.isEmpty())
+        return 1;
+    bool ok = false;
+    const qint64 n = v.toLongLong(&ok);
+    if (!ok || n < 1)
+        NotNative(QStringLiteral("a repeat count that is no count"));
+    return n;
+}
+
+struct Sheet {
+    QString name;
+    std::shared_ptr<SheetCells> cells;
+};
+
+// Every worksheet of content.xml, read at once (one part holds them all).
+std::vector<Sheet> ReadContent(office::WorkbookContainer& zip)
+{
+    std::vector<Sheet> sheets;
+    QDate nullDate(1899, 12, 30);
+    int tableDepth = 0;
+    qint64 row = 0;        // rows before the current one
+    qint64 column = 0;     // columns before the current cell
+    qint64 rowRepeat = 1;
+    // The row being read, kept to repeat it.
+    struct Pending {
+        qint64 column;
+        qint64 repeat;
+        bool number;
+        double value;
+        QString text;
+    };
+    std::vector<Pending> rowCells;
+    bool inRow = false;
+    // The cell being read.
+    bool inCell = false;
+    qint64 cellRepeat = 1;
+    QString type;
+    QXmlStreamAttributes cellAttributes;
+    QString text;
+    int paragraphs = 0;
+    int textDepth = 0;     // inside a text:p or text:h of the cell
+    int skipDepth = 0;     // inside an annotation or a drawing
+    auto endCell = [&] {
+        Pending p{column, cellRepeat, false, 0, {}};
+        bool any = true;
+        const QXmlStreamAttributes& a = cellAttributes;
+        const bool formula = !a.value(kTable, QLatin1String("formula")).isEmpty();
+        if (a.value(kCalcExt, QLatin1String("value-type")) == u"error") {
+            // The office shows an error result (a formula's, or of a cell of
+            // its matrix) as the text the file shows.
+            p.text = text;
+        } else if (type == u"float" || type == u"percentage" || type == u"currency") {
+            p.number = true;
+            p.value = Number(a.value(kOffice, QLatin1String("value")));
+            // A formula's truth value is kept as 1 or 0 shown as TRUE or
+            // FALSE; whether the office shows the number or the word depends
+            // on the format it gives the cell, so it reads such a file.
+            if (formula && (p.value == 0 || p.value == 1) && (text == u"TRUE" || text == u"FALSE"))
+                NotNative(QStringLiteral("a formula's truth value"));
+        } else if (type == u"date") {
+            p.number = true;
+            p.value = DateSerial(a.value(kOffice, QLatin1String("date-value")), nullDate);
+        } else if (type == u"time") {
+            p.number = true;
+            p.value = Duration(a.value(kOffice, QLatin1String("time-value")));
+        } else if (type == u"boolean") {
+            const QStringView v = a.value(kOffice, QLatin1String("boolean-value"));
+            if (v != u"true" && v != u"false")
+                NotNative(QStringLiteral("a truth value is neither true nor false"));
+            if (formula) {
+                NotNative(QStringLiteral("a formula's truth value"));
+            } else {
+                p.number = true;
+                p.value = v == u"true" ? 1 : 0;
+            }
+        } else if (type == u"string") {
+            p.text = a.hasAttribute(kOffice, QLatin1String("string-value"))
+                ? a.value(kOffice, QLatin1String("string-value")).toString()
+                : text;
+        } else if (type.isEmpty()) {
+            // A formula's empty text is written with no type.
+            if (formula && paragraphs == 0)
+                NotNative(QStringLiteral("a formula holds no result"));
+            if (paragraphs == 0)
+                any = false;
+            p.text = text;
+        } else {
+            NotNative(QStringLiteral("a cell of type %1").arg(type));
+        }
+        if (any && (p.number || !p.text.isEmpty() || formula))
+            rowCells.push_back(std::move(p));
+        column += cellRepeat;
+    };
+    auto endRow = [&] {
+        for (const Pending& p : rowCells) {
+            if (row + rowRepeat > kMaxRow || p.column + p.repeat > kMaxColumn)
+                NotNative(QStringLiteral("cells past the grid"));
+            if (rowRepeat * p.repeat > kMaxCells - sheets.back().cells->CellCount())
+                NotNative(QStringLiteral("more cells than the reader keeps"));
+        }
+        // A row's cells are stored row by row of the repeat, column after column.
+        for (qint64 r = 0; r < rowRepeat && !rowCells.empty(); ++r)
+            for (const Pending& p : rowCells)
+                for (qint64 c = 0; c < p.repeat; ++c) {
+                    const bool ok = p.number ? sheets.back().cells->SetNumber(int(row + r + 1), int(p.column + c + 1), p.value)
+                                             : sheets.back().cells->SetText(int(row + r + 1), int(p.column + c + 1), p.text);
+                    if (!ok)
+                        NotNative(QStringLiteral("a cell past the bounds"));
+                }
+        row += rowRepeat;
+        rowCells.clear();
+    };
+    ParseXmlPart(zip, QStringLiteral("content.xml"), [&](QXmlStreamReader& xml) {
+        const QStringView name = xml.name();
+        const bool isTable = xml.namespaceUri() == kTable;
+        switch (xml.tokenType()) {
+        case QXmlStreamReader::StartElement: {
+            if (skipDepth > 0) {
+                ++skipDepth;
+                return;
+            }
+            if (isTable && name == u"null-date") {
+                const QStringView v = xml.attributes().value(kTable, QLatin1String("date-value"));
+                nullDate = QDate::fromString(v.toString(), Qt::ISODate);
+                if (!nullDate.isValid())
+                    NotNative(QStringLiteral("a null date that is no date"));
+                return;
+            }
+            if (isTable && name == u"table") {
+                if (++tableDepth > 1)
+                    NotNative(QStringLiteral("a table inside a table"));
+                const QString sheetName = xml.attributes().value(kTable, QLatin1String("name")).toString();
+                for (const Sheet& s : sheets)
+                    if (sheetName.isEmpty() || s.name.compare(sheetName, Qt::CaseInsensitive) == 0)
+                        NotNative(QStringLiteral("a worksheet's name is empty or given twice"));
+                sheets.push_back(Sheet{sheetName, std::make_shared<SheetCells>()});
+                row = 0;
+                return;
+            }
+            if (tableDepth == 0)
+                return;
+            if (inCell) {
+                if ((xml.namespaceUri() == kOffice && name == u"annotation") || xml.namespaceUri().startsWith(u"urn:oasis:names:tc:opendocument:xmlns:drawing")) {
+                    skipDepth = 1;
+                } else if (xml.namespaceUri() == kText && (name == u"p" || name == u"h") && textDepth == 0) {
+                    if (paragraphs++ > 0)
+                        AppendText(text, u"\n");
+                    textDepth = 1;
+                } else if (textDepth > 0) {
+                    ++textDepth;
+                    if (xml.namespaceUri() == kText && name == u"s") {
+                        const QStringView c = xml.attributes().value(kText, QLatin1String("c"));
+                        const int n = c.isEmpty() ? 1 : c.toInt();
+                        if (n < 1 || n > XmlBounds::kMaxText)
+                            NotNative(QStringLiteral("a run of spaces past the bound"));
+                        AppendText(text, QString(n, u' '));
+                    }
+                    // A tab or a line break within a paragraph: the office's cell text leaves them out.
+                }
+                return;
+            }
+            if (isTable && name == u"table-row") {
+                inRow = true;
+                column = 0;
+                rowRepeat = Repeat(xml.attributes(), "number-rows-repeated");
+                if (rowRepeat > kMaxRow)
+                    rowRepeat = kMaxRow + 1;
+                return;
+            }
+            if (inRow && isTable && (name == u"table-cell" || name == u"covered-table-cell")) {
+                inCell = true;
+                cellAttributes = xml.attributes();
+                cellRepeat = std::min<qint64>(Repeat(cellAttributes, "number-columns-repeated"), kMaxColumn + 1);
+                type = cellAttributes.value(kOffice, QLatin1String("value-type")).toString();
+                text.clear();
+                paragraphs = 0;
+                textDepth = 0;
+            }
+            return;
+        }
+        case QXmlStreamReader::EndElement:
+            if (skipDepth > 0) {
+                --skipDepth;
+                return;
+            }
+            if (inCell) {
+                if (textDepth > 0) {
+                    --textDepth;
+                } else if (isTable && (name == u"table-cell" || name == u"covered-table-cell")) {
+                    inCell = false;
+                    endCell();
+                }
+                return;
+            }
+            if (isTable && name == u"table-row" && inRow) {
+                inRow = false;
+                endRow();
+            } else if (isTable && name == u"table") {
+                --tableDepth;
+            }
+            return;
+        case QXmlStreamReader::Characters:
+            if (inCell && textDepth > 0 && skipDepth == 0)
+                AppendText(text, xml.text());
+            return;
+        default:
+            return;
+        }
+    });
+    return sheets;
+}
+
+} // namespace
+
+std::unique_ptr<office::Workbook> Open(const QString& path)
+{
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            NotNative(QStringLiteral("the file cannot be read"));
+        if (file.read(4) != QByteArray("PK\x03\x04", 4))
+            NotNative(QStringLiteral("the file is no zip container"));
+    }
+    if (!office::ContainerProblem(path).isEmpty())
+        NotNative(QStringLiteral("the container is refused"));
+    office::WorkbookContainer zip(path);
+    if (!zip.Has(QStringLiteral("mimetype"))
+        || zip.ReadAll(QStringLiteral("mimetype")).trimmed() != "application/vnd.oasis.opendocument.spreadsheet")
+        NotNative(QStringLiteral("no OpenDocument spreadsheet"));
+    if (zip.Has(QStringLiteral("META-INF/manifest.xml"))
+        && zip.ReadAll(QStringLiteral("META-INF/manifest.xml")).contains("encryption-data"))
+        NotNative(QStringLiteral("an encrypted spreadsheet"));
+    if (!zip.Has(QStringLiteral("content.xml")))
+        NotNative(QStringLiteral("no content"));
+    auto sheets = std::make_shared<std::vector<Sheet>>(ReadContent(zip));
+    if (sheets->empty())
+        NotNative(QStringLiteral("no worksheet"));
+    QStringList names;
+    for (const Sheet& s : *sheets)
+        names << s.name;
+    return std::make_unique<ReadOnlyBook>(path, names, [sheets](int index) { return (*sheets)[size_t(index)].cells; });
+}
+
+} // namespace readers::ods

@@ -1,0 +1,39 @@
+#pragma once
+
+// .ods packages written part by part by python3's zipfile: a content.xml
+// whose tables are given as they are, for the cases odfpy writes only one way.
+
+#include <QProcess>
+#include <QString>
+
+namespace rawods {
+
+// write PATH: standard input holds the body of office:spreadsheet.
+inline const char* const kScript = R"py(
+import sys, zipfile
+body = sys.stdin.read()
+ns = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+      'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+      'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+      'xmlns:calcext="urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0" office:version="1.3"')
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr(zipfile.ZipInfo('mimetype'), 'application/vnd.oasis.opendocument.spreadsheet')
+    z.writestr('META-INF/manifest.xml', '<?xml version="1.0" encoding="UTF-8"?><manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.3"><manifest:file-entry manifest:full-path="/" manifest:media-type="application/vnd.oasis.opendocument.spreadsheet"/><manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/></manifest:manifest>')
+    z.writestr('content.xml', '<?xml version="1.0" encoding="UTF-8"?><office:document-content %s><office:body><office:spreadsheet>%s</office:spreadsheet></office:body></office:document-content>' % (ns, body))
+)py";
+
+// The complaint of the script, "" on success.
+inline QString Write(const QString& path, const QString& body)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kScript), path});
+    p.write(body.toUtf8());
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000))
+        return QStringLiteral("the writer did not finish");
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QString::fromUtf8(p.readAllStandardError());
+    return {};
+}
+
+} // namespace rawods

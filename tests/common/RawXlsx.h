@@ -1,0 +1,55 @@
+#pragma once
+
+// .xlsx packages written part by part by python3's zipfile, for the cases no
+// library writes on request: cells without references, inline and rich
+// strings, phonetic runs, typed results, escapes, or a part made hostile.
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+
+namespace rawxlsx {
+
+// write PATH: on standard input {"sheets": [{"name": .., "data": "<row>..</row>.."}],
+// "shared": ["<si>..</si>", ..], "namespace": .. (the main one by default),
+// "doctype": ".." (before the first worksheet's root)}
+inline const char* const kScript = R"py(
+import json, sys, zipfile
+d = json.load(sys.stdin)
+main = d.get('namespace', 'http://schemas.openxmlformats.org/spreadsheetml/2006/main')
+rel = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+pkg = 'http://schemas.openxmlformats.org/package/2006/relationships'
+sheets = d['sheets']
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    types = ''.join('<Override PartName="/xl/worksheets/sheet%d.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>' % (i + 1) for i in range(len(sheets)))
+    z.writestr('[Content_Types].xml', '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>' + types + '</Types>')
+    z.writestr('_rels/.rels', '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/officeDocument" Target="xl/workbook.xml"/></Relationships>' % (pkg, rel))
+    entries = ''.join('<sheet name="%s" sheetId="%d" r:id="rId%d"%s/>' % (s['name'], i + 1, i + 1, ' state="hidden"' if s.get('hidden') else '') for i, s in enumerate(sheets))
+    z.writestr('xl/workbook.xml', '<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="%s" xmlns:r="%s"><sheets>%s</sheets></workbook>' % (main, rel, entries))
+    rels = ''.join('<Relationship Id="rId%d" Type="%s/worksheet" Target="worksheets/sheet%d.xml"/>' % (i + 1, rel, i + 1) for i in range(len(sheets)))
+    rels += '<Relationship Id="rIdS" Type="%s/sharedStrings" Target="sharedStrings.xml"/>' % rel
+    z.writestr('xl/_rels/workbook.xml.rels', '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="%s">%s</Relationships>' % (pkg, rels))
+    shared = d.get('shared', [])
+    z.writestr('xl/sharedStrings.xml', '<?xml version="1.0" encoding="UTF-8"?><sst xmlns="%s" count="%d" uniqueCount="%d">%s</sst>' % (main, len(shared), len(shared), ''.join(shared)))
+    for i, s in enumerate(sheets):
+        doctype = d.get('doctype', '') if i == 0 else ''
+        z.writestr('xl/worksheets/sheet%d.xml' % (i + 1), '<?xml version="1.0" encoding="UTF-8"?>%s<worksheet xmlns="%s" xmlns:r="%s"><sheetData>%s</sheetData></worksheet>' % (doctype, main, rel, s['data']))
+)py";
+
+// The complaint of the script, "" on success.
+inline QString Write(const QString& path, const QJsonObject& description)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kScript), path});
+    p.write(QJsonDocument(description).toJson(QJsonDocument::Compact));
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000))
+        return QStringLiteral("the writer did not finish");
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QString::fromUtf8(p.readAllStandardError());
+    return {};
+}
+
+} // namespace rawxlsx
