@@ -4,6 +4,7 @@
 #include "data/cls_zupXLDataset.h"
 
 #include "office/FileKinds.h"
+#include "readers/NativeReaders.h"
 #include "toolkit/Screen.h"
 #include "toolkit/TextTrim.h"
 
@@ -292,7 +293,15 @@ void TzupXLDataset::InternalOpen()
     }
     if (m_XLNewWorksheet && !m_XLWorksheet.isEmpty())
         AddMissingWorksheet();
-    Scan();
+    try {
+        Scan();
+    } catch (const readers::ENotNative&) {
+        // The native reader gave the worksheet up (drawings, formatting it
+        // cannot place): the office reads the workbook instead.
+        m_Connection->SheetObject = nullptr;
+        LoadInOffice(false);
+        Scan();
+    }
     m_CurrentRow = m_XLTopOffset;
     m_RecordDataSize = int32_t(m_XLFields.size()) * FieldSlotSize;
     m_RecordBufferSize = m_RecordDataSize + 5;
@@ -305,6 +314,27 @@ void TzupXLDataset::InternalOpen()
 }
 
 void TzupXLDataset::Load(bool mayStartNew)
+{
+    const QString path = GetXLFileName();
+    // A load that only reads takes the file's native reader, and needs no
+    // office; one that will be written, and every file that reader does not
+    // read faithfully, take the office.
+    if (m_XLReadOnly && !m_XLNewWorksheet && QFileInfo(path).isFile()) {
+        if (std::unique_ptr<office::Application> native = readers::OpenNatively(path)) {
+            Disconnect();
+            m_Connection = std::make_unique<TCOMHolder>();
+            m_Connection->BookObject = native->Open(path, office::OpenMode::ReadOnly);
+            m_Connection->AppObject = std::move(native);
+            m_NewFile = false;
+            m_LoadedPath = path;
+            m_LoadedReadOnly = true;
+            return;
+        }
+    }
+    LoadInOffice(mayStartNew);
+}
+
+void TzupXLDataset::LoadInOffice(bool mayStartNew)
 {
     Connect();
     const QString path = GetXLFileName();
@@ -618,7 +648,9 @@ bool TzupXLDataset::GetWorksheetNames(QStringList& list)
         const QString path = GetXLFileName();
         if (!QFileInfo(path).isFile())
             return false;
-        std::unique_ptr<office::Application> app = office::CreateApplication();
+        std::unique_ptr<office::Application> app = readers::OpenNatively(path);
+        if (!app)
+            app = office::CreateApplication();
         office::Workbook* workbook = app->Open(path, office::OpenMode::ReadOnly);
         const int count = workbook->WorksheetCount();
         for (int n = 1; n <= count; ++n)

@@ -181,6 +181,8 @@ private:
     // Connects and loads the dataset's file; with mayStartNew, a new
     // workbook when no file is there.
     void Load(bool mayStartNew);
+    // The same through the office, whatever the file.
+    void LoadInOffice(bool mayStartNew);
 
     bool m_FieldsFromHeader = false;
     bool m_WorkbookChanged = false;

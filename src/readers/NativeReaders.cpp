@@ -19,7 +19,52 @@ const Entry kReaders[] = {
     {"xls", &xls::Open},
 };
 
+// One workbook read natively, as a connection to it.
+class NativeApplication : public office::Application {
+public:
+    NativeApplication(QString path, std::unique_ptr<office::Workbook> book) : m_path(std::move(path)), m_book(std::move(book)) {}
+
+    void SetDisplayAlerts(bool) override {}
+
+    office::Workbook* Open(const QString& path, office::OpenMode mode) override
+    {
+        if (mode == office::OpenMode::ReadOnly && path == m_path && m_book)
+            return m_book.get();
+        throw office::EOleError(QStringLiteral("Unable to open file %1: it is not the workbook read").arg(path));
+    }
+    office::Workbook* Add() override { throw office::EOleError(QStringLiteral("Unable to create workbook: the workbook was opened for reading only")); }
+    office::Workbook* WorkbookByName(const QString& fileName) override
+    {
+        if (m_book && m_book->FileName() == fileName)
+            return m_book.get();
+        throw office::EOleError(QStringLiteral("No workbook named %1 is loaded").arg(fileName));
+    }
+    office::Workbook* WorkbookByIndex(int n) override
+    {
+        if (m_book && n == 1)
+            return m_book.get();
+        throw office::EOleError(QStringLiteral("No workbook %1 is loaded").arg(n));
+    }
+    void Quit() override { m_book.reset(); }
+
+private:
+    QString m_path;
+    std::unique_ptr<office::Workbook> m_book;
+};
+
 } // namespace
+
+std::unique_ptr<office::Application> OpenNatively(const QString& path)
+{
+    const NativeOpen open = NativeOpenerFor(path);
+    if (!open)
+        return nullptr;
+    try {
+        return std::make_unique<NativeApplication>(path, open(path));
+    } catch (const ENotNative&) {
+        return nullptr;
+    }
+}
 
 NativeOpen NativeOpenerFor(const QString& path)
 {

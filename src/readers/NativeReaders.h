@@ -21,4 +21,10 @@ NativeOpen NativeOpenerFor(const QString& path);
 // The extensions with a native reader, lower case ("xls").
 QStringList NativeExtensions();
 
+// The workbook at path read by its native reader, held by a connection of
+// its own as the office's would hold it (Open of that path, WorkbookByName and
+// WorkbookByIndex find it; nothing else can be opened or added). Null when no
+// native reader reads the file faithfully: the office is to load it.
+std::unique_ptr<office::Application> OpenNatively(const QString& path);
+
 } // namespace readers
