@@ -4,6 +4,7 @@
 #include "data/cls_zupXLDataset.h"
 
 #include "office/FileKinds.h"
+#include "office/LibreOffice.h"
 #include "readers/NativeReaders.h"
 #include "toolkit/Screen.h"
 #include "toolkit/TextTrim.h"
@@ -167,6 +168,15 @@ void TzupXLDataset::WaitForApplication()
         Raise(xlmUnableToLaunch, e.Reason().isEmpty() ? e.Message() : e.Reason());
     } catch (...) {
         Raise(xlmUnableToLaunch);
+    }
+}
+
+void TzupXLDataset::PrestartApplication()
+{
+    try {
+        office::PrestartOffice();
+    } catch (...) {
+        // Whoever needs the office meets the failure and tells it.
     }
 }
 
@@ -628,7 +638,7 @@ void TzupXLDataset::InternalDelete()
         --m_CurrentRow;
 }
 
-bool TzupXLDataset::GetWorksheetNames(QStringList& list)
+bool TzupXLDataset::GetWorksheetNames(QStringList& list, bool mayUseOffice)
 {
     list.clear();
     try {
@@ -649,6 +659,8 @@ bool TzupXLDataset::GetWorksheetNames(QStringList& list)
         if (!QFileInfo(path).isFile())
             return false;
         std::unique_ptr<office::Application> app = readers::OpenNatively(path);
+        if (!app && !mayUseOffice)
+            return false;
         if (!app)
             app = office::CreateApplication();
         office::Workbook* workbook = app->Open(path, office::OpenMode::ReadOnly);

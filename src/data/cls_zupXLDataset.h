@@ -66,7 +66,9 @@ public:
     // worksheets hold; the workbook is only read. False, with an empty list,
     // when it cannot be loaded. A workbook this dataset holds loaded answers
     // without another load.
-    bool GetWorksheetNames(QStringList& list);
+    // Without mayUseOffice, only a native reader lists them: false when none
+    // reads the file faithfully.
+    bool GetWorksheetNames(QStringList& list, bool mayUseOffice = true);
     // Loads the workbook (read-only as XLReadOnly says) and keeps it loaded
     // without opening a worksheet, so that the worksheet list and the next
     // opening use this one load. Nothing when it is loaded already in that
@@ -145,6 +147,10 @@ public:
     // Returns once the spreadsheet application takes calls, started when none
     // runs: "Unable to launch Excel", with the cause, when it cannot be had.
     static void WaitForApplication();
+    // Launches the application in the background ahead of a load that will
+    // write, and returns at once; call it on the thread that stays (the
+    // office ends with the thread that started it).
+    static void PrestartApplication();
 
 protected:
     void InternalOpen() override;

@@ -634,6 +634,12 @@ bool TclsXLData::ReadsOnly(int32_t outputType)
     return !destination || !destination->WritesAnalysedWorkbook;
 }
 
+bool TclsXLData::NeedsOffice(int32_t outputType)
+{
+    const TDestination* destination = Destination(outputType);
+    return destination && destination->WritesWorkbook;
+}
+
 bool TclsXLData::WorksheetNames(int32_t outputType, QStringList& names)
 {
     names.clear();
@@ -654,9 +660,9 @@ const TclsXLData::TDestination* TclsXLData::Destination(int32_t outputType)
 {
     // In code order: otThisWorkbook, otOtherWorkbook, otTextFile.
     static const TDestination destinations[] = {
-        {true, &TclsXLData::WriteWorksheetOutput, &TclsXLData::CreateWorksheetOutput},
-        {false, &TclsXLData::WriteWorkbookOutput, &TclsXLData::CreateWorkbookOutput},
-        {false, &TclsXLData::WriteTextOutput, &TclsXLData::CreateTextOutput},
+        {true, true, &TclsXLData::WriteWorksheetOutput, &TclsXLData::CreateWorksheetOutput},
+        {false, true, &TclsXLData::WriteWorkbookOutput, &TclsXLData::CreateWorkbookOutput},
+        {false, false, &TclsXLData::WriteTextOutput, &TclsXLData::CreateTextOutput},
     };
     static_assert(otThisWorkbook == 0 && otOtherWorkbook == 1 && otTextFile == 2);
     if (outputType < otThisWorkbook || outputType > otTextFile)

@@ -238,7 +238,7 @@ void EmergencyShutdownOffice()
 OfficeInfo CurrentOfficeInfo()
 {
     OfficeProcess& p = OfficeProcess::Instance();
-    return {p.OfficePid(), p.ProfileDir(), p.PipeName(), p.LastStartTime().count()};
+    return {p.OfficePid(), p.ProfileDir(), p.PipeName(), p.LastStartTime().count(), p.Starts()};
 }
 
 } // namespace office

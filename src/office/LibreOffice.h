@@ -14,6 +14,7 @@ struct OfficeInfo {
     QString profileDir;
     QString pipeName;
     long long lastStartMs = 0; // launch to connected, of the last start
+    int starts = 0;            // offices this program has started
 };
 OfficeInfo CurrentOfficeInfo();
 

@@ -3,134 +3,20 @@
 
 #include "readers/xls/XlsReader.h"
 
+#include "BiffWriter.h"
+
 #include "toolkit/NumberText.h"
 
 #include <gtest/gtest.h>
 
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-stdio.h>
-
 #include <QByteArray>
-#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
-
-#include <cstring>
-#include <functional>
-#include <vector>
 
 namespace {
 
-// A Workbook stream written record by record.
-class Biff {
-public:
-    Biff& Rec(uint16_t type, const QByteArray& data)
-    {
-        U16(m_out, type);
-        U16(m_out, uint16_t(data.size()));
-        m_out += data;
-        return *this;
-    }
-    qsizetype Size() const { return m_out.size(); }
-    QByteArray& Bytes() { return m_out; }
-
-    static void U16(QByteArray& b, uint16_t v)
-    {
-        b += char(v & 0xFF);
-        b += char(v >> 8);
-    }
-    static void U32(QByteArray& b, uint32_t v)
-    {
-        U16(b, uint16_t(v & 0xFFFF));
-        U16(b, uint16_t(v >> 16));
-    }
-    static void F64(QByteArray& b, double v)
-    {
-        char bytes[8];
-        std::memcpy(bytes, &v, 8);
-        b.append(bytes, 8);
-    }
-    static QByteArray Bof(uint16_t version, uint16_t kind)
-    {
-        QByteArray b;
-        U16(b, version);
-        U16(b, kind);
-        U32(b, 0);
-        U32(b, 0);
-        U32(b, 0);
-        return b;
-    }
-    // row, column, XF 15 (the default cell format)
-    static QByteArray At(int row, int column, uint16_t xf = 15)
-    {
-        QByteArray b;
-        U16(b, uint16_t(row));
-        U16(b, uint16_t(column));
-        U16(b, xf);
-        return b;
-    }
-    static QByteArray Text8(const QByteArray& latin1)
-    {
-        QByteArray b;
-        U16(b, uint16_t(latin1.size()));
-        b += char(0);
-        return b + latin1;
-    }
-
-private:
-    QByteArray m_out;
-};
-
-struct SheetSpec {
-    QString name;
-    uint8_t type = 0; // BOUNDSHEET's: 0 worksheet, 6 VB module
-    std::function<void(Biff&)> records;
-};
-
-// XF records: 16 plain ones, then one with a bottom border (XF 16).
-void Formats(Biff& b)
-{
-    for (int k = 0; k < 17; ++k) {
-        QByteArray xf(20, '\0');
-        if (k == 16)
-            xf[11] = char(0x10); // bottom line style 1
-        b.Rec(0x00E0, xf);
-    }
-}
-
-QByteArray Workbook(const std::vector<SheetSpec>& sheets, const std::function<void(Biff&)>& globals = {})
-{
-    Biff b;
-    b.Rec(0x0809, Biff::Bof(0x0600, 0x0005));
-    Formats(b);
-    if (globals)
-        globals(b);
-    std::vector<qsizetype> offsets;
-    for (const SheetSpec& s : sheets) {
-        offsets.push_back(b.Size() + 4);
-        QByteArray r;
-        Biff::U32(r, 0);
-        r += char(0);
-        r += char(s.type);
-        r += char(s.name.size());
-        r += char(0);
-        r += s.name.toLatin1();
-        b.Rec(0x0085, r);
-    }
-    b.Rec(0x000A, {});
-    for (size_t k = 0; k < sheets.size(); ++k) {
-        QByteArray& bytes = b.Bytes();
-        const qsizetype at = offsets[k];
-        const uint32_t offset = uint32_t(bytes.size());
-        for (int i = 0; i < 4; ++i)
-            bytes[at + i] = char((offset >> (8 * i)) & 0xFF);
-        b.Rec(0x0809, Biff::Bof(0x0600, 0x0010));
-        if (sheets[k].records)
-            sheets[k].records(b);
-        b.Rec(0x000A, {});
-    }
-    return b.Bytes();
-}
+using biff::Biff;
+using biff::Workbook;
 
 office::Worksheet* Sheet(office::Workbook& book, const QString& name = QStringLiteral("Data"))
 {
@@ -337,19 +223,7 @@ TEST(XlsReader, OpensTheWorkbookStreamOfAnOle2File)
                                             Biff::F64(r, 42);
                                             b.Rec(0x0203, r);
                                         }}});
-    {
-        GError* error = nullptr;
-        GsfOutput* out = gsf_output_stdio_new(QFile::encodeName(path).constData(), &error);
-        ASSERT_NE(out, nullptr);
-        GsfOutfile* ole = gsf_outfile_msole_new(out);
-        GsfOutput* child = gsf_outfile_new_child(ole, "Workbook", FALSE);
-        ASSERT_TRUE(gsf_output_write(child, size_t(stream.size()), reinterpret_cast<const guint8*>(stream.constData())));
-        gsf_output_close(child);
-        g_object_unref(child);
-        gsf_output_close(GSF_OUTPUT(ole));
-        g_object_unref(ole);
-        g_object_unref(out);
-    }
+    ASSERT_TRUE(biff::WriteOle2(path, stream));
     auto book = readers::xls::Open(path);
     EXPECT_EQ(book->FileName(), QStringLiteral("real.xls"));
     EXPECT_EQ(Sheet(*book)->Cell(2, 2), QStringLiteral("42"));
