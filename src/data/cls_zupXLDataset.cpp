@@ -48,15 +48,7 @@ QString ForceExtension(const QString& path, const QString& extension)
 // .xls, .xlsx and .ods in any letter case: the workbook formats written.
 bool HasWorkbookExtension(const QString& path)
 {
-    const qsizetype dot = ExtensionDot(path);
-    if (dot < 0)
-        return false;
-    const QString extension = path.mid(dot + 1);
-    for (const char* kept : {"xls", "xlsx", "ods"}) {
-        if (extension.compare(QLatin1String(kept), Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    return ExtensionDot(path) >= 0 && office::IsWorkbookName(path);
 }
 
 // Restores the default cursor however the scan ends.
@@ -230,6 +222,11 @@ int TzupXLDataset::RowsInUse() const
 int TzupXLDataset::WorksheetRows(const QString& path)
 {
     return office::WorksheetRowsOf(path);
+}
+
+QString TzupXLDataset::WorksheetRowsText(const QString& path)
+{
+    return office::WorksheetRowsText(path);
 }
 
 QString TzupXLDataset::FormatProblem(const QString& path)

@@ -134,6 +134,8 @@ public:
     int RowsInUse() const;
     // The rows a worksheet of the workbook format the name says holds.
     static int WorksheetRows(const QString& path);
+    // The same in words, as the row-limit messages give it.
+    static QString WorksheetRowsText(const QString& path);
     // The refusal to write into an existing workbook whose content is another
     // format than its name says; "" when it may be written.
     static QString FormatProblem(const QString& path);
