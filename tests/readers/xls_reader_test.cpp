@@ -164,6 +164,41 @@ TEST(XlsReader, WritingIsRefused)
     EXPECT_THROW(book->SaveAs(QStringLiteral("/nonexistent/x.xls")), office::EOleError);
 }
 
+// A drawing of one shape whose client anchor ends on row `lastRow` (from 0).
+QByteArray Drawing(int lastRow)
+{
+    QByteArray anchor;
+    for (int v : {0, 0, 0, 0, 0, 1, 0, lastRow, 0})
+        Biff::U16(anchor, uint16_t(v));
+    QByteArray shape;
+    Biff::U16(shape, 0xF010 & 0);
+    Biff::U16(shape, 0xF010);
+    Biff::U32(shape, uint32_t(anchor.size()));
+    shape += anchor;
+    QByteArray container;
+    Biff::U16(container, 0x000F);
+    Biff::U16(container, 0xF004);
+    Biff::U32(container, uint32_t(shape.size()));
+    return container + shape;
+}
+
+// A shape within the data leaves the worksheet to the reader.
+TEST(XlsReader, ReadsAWorksheetWhoseShapesLieWithinItsData)
+{
+    const QByteArray stream = Workbook({{QStringLiteral("Data"), 0, [](Biff& b) {
+                                            for (int row = 0; row < 6; ++row) {
+                                                QByteArray r = Biff::At(row, 0);
+                                                Biff::F64(r, row);
+                                                b.Rec(0x0203, r);
+                                            }
+                                            b.Rec(0x00EC, Drawing(3));
+                                            b.Rec(0x001C, Biff::At(2, 0) + QByteArray(6, '\0'));
+                                        }}});
+    auto book = readers::xls::OpenStream(QStringLiteral("shapes.xls"), stream);
+    EXPECT_EQ(Sheet(*book)->UsedRows(), 6);
+    EXPECT_EQ(Sheet(*book)->Cell(6, 1), QStringLiteral("5"));
+}
+
 // What the reader hands to the office: at opening, or at the worksheet's.
 TEST(XlsReader, HandsToTheOfficeWhatItCannotReadFaithfully)
 {
@@ -192,8 +227,9 @@ TEST(XlsReader, HandsToTheOfficeWhatItCannotReadFaithfully)
         {"no end record", truncated, true},
         {"empty stream", QByteArray(), false},
         {"a record past the end", QByteArray("\x09\x08\xFF\x00\x00\x06", 6), false},
-        {"drawings", withSheetRecord(0x00EC, QByteArray(8, '\0')), true},
-        {"a note", withSheetRecord(0x001C, QByteArray(12, '\0')), true},
+        {"a shape anchored below the data", withSheetRecord(0x00EC, Drawing(4)), true},
+        {"a damaged drawing", withSheetRecord(0x00EC, Drawing(0).left(20)), true},
+        {"a note below the data", withSheetRecord(0x001C, Biff::At(3, 0) + QByteArray(6, '\0')), true},
         {"a bordered blank below the data", withSheetRecord(0x0201, Biff::At(5, 0, 16)), true},
         {"a cell past the grid", withSheetRecord(0x0201, Biff::At(0, 300)), true},
         {"a string the table lacks", withSheetRecord(0x00FD, Biff::At(1, 0) + wrongSst), true},

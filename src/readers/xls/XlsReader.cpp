@@ -392,6 +392,34 @@ private:
     std::vector<std::unique_ptr<XlsWorksheet>> m_open;
 };
 
+// The last row any shape of the worksheet's drawing reaches, from its client
+// anchors (the cell of its bottom right corner); -1 without shapes.
+int LastAnchoredRow(const std::vector<uint8_t>& drawing)
+{
+    int last = -1;
+    size_t pos = 0;
+    while (pos + 8 <= drawing.size()) {
+        const uint16_t verInstance = U16(&drawing[pos]);
+        const uint16_t type = U16(&drawing[pos + 2]);
+        const uint32_t length = U32(&drawing[pos + 4]);
+        pos += 8;
+        if ((verInstance & 0x000F) == 0x000F)
+            continue; // a container: its records follow
+        if (length > drawing.size() - pos)
+            NotNative("a damaged drawing");
+        if (type == 0xF010) {
+            // OfficeArtClientAnchorSheet: flags, col1, dx1, row1, dy1, col2, dx2, row2, dy2.
+            if (length < 18)
+                NotNative("a damaged drawing anchor");
+            // The bottom edge may lie on the next row's top: counted to be safe.
+            last = std::max(last, int(U16(&drawing[pos + 14])) + 1);
+        }
+        // A group's shapes lie within the group's own anchor.
+        pos += length;
+    }
+    return last;
+}
+
 void CheckBof(const uint8_t* data, uint16_t length, uint16_t type, uint16_t expected)
 {
     if (type != rtBof || length < 4)
@@ -485,6 +513,7 @@ std::unique_ptr<XlsWorksheet> XlsWorkbook::ReadSheet(const SheetEntry& entry)
         NotNative("a sheet that holds no cells");
 
     std::vector<std::vector<StoredCell>> columns;
+    std::vector<uint8_t> drawing; // the worksheet's OfficeArt records, joined
     bool sorted = true;
     int lastData = -1;    // the last row with a cell of content, from 0
     int lastVisible = -1; // the last row a border or a fill shows in
@@ -531,13 +560,29 @@ std::unique_ptr<XlsWorksheet> XlsWorkbook::ReadSheet(const SheetEntry& entry)
         Reader r(data, length);
         formula = type == rtFormula;
         switch (type) {
-        case rtBof:
-            NotNative("an embedded chart: its used area is its chart's");
+        case rtBof: {
+            // An embedded chart's own substream: its place is its drawing's anchor.
+            int depth = 1;
+            while (depth > 0) {
+                const uint16_t t = in.Next(data, length);
+                if (t == rtBof)
+                    ++depth;
+                else if (t == rtEof)
+                    --depth;
+            }
+            break;
+        }
         case rtMsoDrawing:
-        case rtObj:
-        case rtNote:
-        case rtTxo:
-            NotNative("drawings or notes, which may widen the used area");
+            if (drawing.size() + length > kMaxStreamBytes)
+                NotNative("a drawing larger than the workbook stream");
+            drawing.insert(drawing.end(), data, data + length);
+            break;
+        case rtNote: {
+            const int row = r.U16v(), col = r.U16v();
+            inGrid(row, col);
+            lastVisible = std::max(lastVisible, row);
+            break;
+        }
         case rtNumber: {
             const int row = r.U16v(), col = r.U16v();
             styled(row, col, r.U16v());
@@ -687,8 +732,10 @@ std::unique_ptr<XlsWorksheet> XlsWorkbook::ReadSheet(const SheetEntry& entry)
             break;
         }
     }
-    // Formatting below the data: how far the office counts it depends on its
-    // own rules for runs of formats; it reads such a worksheet itself.
+    lastVisible = std::max(lastVisible, LastAnchoredRow(drawing));
+    // Formatting, notes or drawings below the data: how far the office counts
+    // them depends on its own rules for runs of formats and for the extent of
+    // shapes; it reads such a worksheet itself.
     if (lastVisible > lastData)
         NotNative("formatting below the last cell of data");
     for (auto& cells : columns) {
