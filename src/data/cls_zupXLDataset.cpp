@@ -172,6 +172,11 @@ void TzupXLDataset::PrestartApplication()
     }
 }
 
+bool TzupXLDataset::MayReadWithoutApplication(const QString& path)
+{
+    return readers::MayReadNatively(path);
+}
+
 void TzupXLDataset::Disconnect()
 {
     if (!m_Connection)

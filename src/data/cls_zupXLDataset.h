@@ -153,6 +153,8 @@ public:
     // write, and returns at once; call it on the thread that stays (the
     // office ends with the thread that started it).
     static void PrestartApplication();
+    // Whether a load that only reads the file may go without the application.
+    static bool MayReadWithoutApplication(const QString& path);
 
 protected:
     void InternalOpen() override;

@@ -634,10 +634,12 @@ bool TclsXLData::ReadsOnly(int32_t outputType)
     return !destination || !destination->WritesAnalysedWorkbook;
 }
 
-bool TclsXLData::NeedsOffice(int32_t outputType)
+bool TclsXLData::NeedsOffice(int32_t outputType, const QString& workbook)
 {
     const TDestination* destination = Destination(outputType);
-    return destination && destination->WritesWorkbook;
+    if (destination && destination->WritesWorkbook)
+        return true;
+    return !workbook.isEmpty() && !TzupXLDataset::MayReadWithoutApplication(workbook);
 }
 
 bool TclsXLData::WorksheetNames(int32_t outputType, QStringList& names)

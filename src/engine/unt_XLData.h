@@ -34,8 +34,8 @@ public:
     // False, with an empty list, when the workbook cannot be loaded.
     bool WorksheetNames(int32_t outputType, QStringList& names);
     // Whether a run to that destination writes a workbook, which only the
-    // office does; every other run reads natively where it can.
-    static bool NeedsOffice(int32_t outputType);
+    // office does, or reads a workbook (when named) no native reader takes.
+    static bool NeedsOffice(int32_t outputType, const QString& workbook = QString());
     const QString& ErrorMessage() const { return m_ErrorMessage; }
     uint8_t TestType() const { return m_TestType; }
     void SetTestType(uint8_t value) { m_TestType = value; }

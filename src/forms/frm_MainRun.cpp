@@ -76,7 +76,7 @@ void TfrmMain::RunAnalysis()
     // the workbook over, which then starts it.
     QString unavailable;
     try {
-        if (TclsXLData::NeedsOffice(Parameters->Item(xlkeys::OutputType).AsInteger()))
+        if (TclsXLData::NeedsOffice(Parameters->Item(xlkeys::OutputType).AsInteger(), XLData->DataSet()->GetXLFileName()))
             RunAside([] { TzupXLDataset::WaitForApplication(); });
     } catch (const Exception& e) {
         unavailable = e.Message();

@@ -4,7 +4,7 @@
 
 #include <QFileInfo>
 
-#include <iterator>
+#include <atomic>
 
 namespace readers {
 
@@ -54,10 +54,22 @@ private:
 
 } // namespace
 
+std::atomic<bool> g_nativeReading{true};
+
+void SetNativeReading(bool on)
+{
+    g_nativeReading = on;
+}
+
+bool MayReadNatively(const QString& path)
+{
+    return g_nativeReading && NativeOpenerFor(path) != nullptr;
+}
+
 std::unique_ptr<office::Application> OpenNatively(const QString& path)
 {
     const NativeOpen open = NativeOpenerFor(path);
-    if (!open)
+    if (!open || !g_nativeReading)
         return nullptr;
     try {
         return std::make_unique<NativeApplication>(path, open(path));

@@ -27,4 +27,12 @@ QStringList NativeExtensions();
 // native reader reads the file faithfully: the office is to load it.
 std::unique_ptr<office::Application> OpenNatively(const QString& path);
 
+// Whether a native reader takes such a file at all (it may still hand it
+// over once it reads it).
+bool MayReadNatively(const QString& path);
+
+// Tests of the office's own path turn native reading off (every load then
+// goes to the office), and on again.
+void SetNativeReading(bool on);
+
 } // namespace readers
