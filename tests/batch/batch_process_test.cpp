@@ -195,6 +195,10 @@ public:
                 if (ReadStat(pid, info) && info.parent == started && RunsTheProgram(pid))
                     return pid;
             }
+            // A run that reads natively may be over before it was seen: no
+            // office can be found under the shell's pid either.
+            if (m_process.state() == QProcess::NotRunning)
+                return started;
             m_process.waitForFinished(10);
         }
         return 0;

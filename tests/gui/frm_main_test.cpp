@@ -574,15 +574,17 @@ TEST(Program, LeavesNoRuntimeFolderInTmpdir)
             env.insert(Q("XDG_RUNTIME_DIR"), root.filePath(QString::fromLatin1(runtimeDir)));
         env.insert(Q("QT_QPA_PLATFORM"), Q("offscreen"));
         env.insert(Q("TMPDIR"), temp);
-        // Up once its window is drawn: its office is launched then.
+        // Up once its runtime folder is there (it starts no office until a
+        // workbook destination is chosen); a moment later its window is drawn.
         auto startAndWait = [&](QProcess& program) {
             program.setProcessEnvironment(env);
             program.start(Q(RANVELO_PROGRAM), {});
-            const QString profiles = Q("ranvelo-office-%1-*").arg(program.processId());
+            const QString folders = Q("ranvelo-runtime-%1-*").arg(program.processId());
             for (int i = 0; i < 600; ++i) {
-                for (const QString& profile : QDir(temp).entryList({profiles}, QDir::Dirs))
-                    if (QFileInfo::exists(temp + Q("/") + profile + Q("/pids")))
-                        return true;
+                if (!QDir(temp).entryList({folders}, QDir::Dirs).isEmpty()) {
+                    program.waitForFinished(500);
+                    return program.state() == QProcess::Running;
+                }
                 if (program.waitForFinished(50))
                     return false;
             }
