@@ -87,6 +87,10 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Ranvelo"));
     EndOfficeOnSignal(RemoveRuntimeFolder);
     RegisterDataListClasses();
+    try {
+        office::SweepEarlierOffices();
+    } catch (...) {
+    }
     {
         // No office yet: the worksheet list is read without one, and the
         // output page starts it once a workbook destination is chosen.

@@ -1,5 +1,7 @@
 #include "office/LibreOffice.h"
 
+#include "office/Leftovers.h"
+
 #include "office/FileFormat.h"
 #include "office/LoadInteraction.h"
 #include "office/LoWorkbook.h"
@@ -219,6 +221,11 @@ std::unique_ptr<Application> CreateLibreOfficeApplication()
 void PrestartOffice()
 {
     OfficeProcess::Instance().Prestart();
+}
+
+void SweepEarlierOffices()
+{
+    SweepLeftovers();
 }
 
 void ShutdownOffice()

@@ -22,6 +22,11 @@ OfficeInfo CurrentOfficeInfo();
 // connection then finds it ready. Throws EOleError when it cannot be launched.
 void PrestartOffice();
 
+// Clears what offices of earlier runs of ours left behind (their profiles,
+// pipes, temporary save files and locks), as a start of the office does: a
+// run that needs no office still clears them.
+void SweepEarlierOffices();
+
 // Ends the shared office, if one runs, and removes its profile and pipe.
 void ShutdownOffice();
 

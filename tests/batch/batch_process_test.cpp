@@ -209,7 +209,8 @@ public:
 
     int Finish()
     {
-        EXPECT_TRUE(m_process.waitForFinished(180000));
+        // A run over before it was looked at has finished already.
+        EXPECT_TRUE(m_process.state() == QProcess::NotRunning || m_process.waitForFinished(180000));
         m_err = QString::fromUtf8(m_process.readAllStandardError());
         m_out += m_process.readAllStandardOutput();
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
@@ -531,7 +532,8 @@ TEST_F(BatchProcess, AnUnwritableTmpFailsAtOnceNamingIt)
     QDir().mkpath(temp);
 
     const auto started = std::chrono::steady_clock::now();
-    BatchRun run(Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-text"), Path(folder + QStringLiteral("/out.txt")),
+    // A run that writes a workbook: a text file's would need no office.
+    BatchRun run(Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-worksheet"), QStringLiteral("Results"),
                             QStringLiteral("--quiet")}),
                  temp, {{}, true});
     EXPECT_EQ(run.Finish(), 1) << run.Err().toStdString();
