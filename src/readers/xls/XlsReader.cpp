@@ -780,10 +780,11 @@ std::unique_ptr<office::Workbook> OpenStream(const QString& fileName, QByteArray
 
 std::unique_ptr<office::Workbook> Open(const QString& path)
 {
-    // libgsf logs what it finds wrong in a damaged container; the office then
+    // libgsf logs what it finds wrong in a damaged container (some of it in
+    // the default domain); the office then
     // reads the file and says so, in one line of ours.
     static const bool quiet = [] {
-        for (const char* domain : {"libgsf", "libgsf:msole", "libgsf:utils"})
+        for (const char* domain : {static_cast<const char*>(nullptr), "libgsf", "libgsf:msole", "libgsf:utils"})
             g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_MASK), [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
         return true;
     }();
