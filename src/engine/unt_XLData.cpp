@@ -79,7 +79,7 @@ public:
     {
         for (const int64_t index : {rangeIndex, valueIndex}) {
             if (index >= 0 && index < dataSet.FieldCount() && !FindColumn(index))
-                m_columns.push_back(Column{index, {}, {}, {}});
+                m_columns.push_back(Column{index, {}, {}, {}, {}, false});
         }
     }
 
