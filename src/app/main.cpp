@@ -7,9 +7,7 @@
 #include "office/LibreOffice.h"
 #include "toolkit/TemporaryFolder.h"
 
-#include <QEvent>
 #include <QFile>
-#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -63,33 +61,6 @@ void MessageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
         g_previousHandler(type, context, message);
 }
 
-// ---- The office -------------------------------------------------------------
-
-// Launches the office once the window has been drawn, on this thread (the
-// office dies with the thread that started it), without waiting for it: the
-// first workbook confirmed finds it ready. A failure shows nothing here: it
-// shows where the workbook is read.
-class OfficeStarter : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !m_scheduled) {
-            m_scheduled = true;
-            watched->removeEventFilter(this);
-            QTimer::singleShot(0, this, [] {
-                try {
-                    office::PrestartOffice();
-                } catch (...) {
-                }
-            });
-        }
-        return false;
-    }
-
-private:
-    bool m_scheduled = false;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -116,11 +87,15 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Ranvelo"));
     EndOfficeOnSignal(RemoveRuntimeFolder);
     RegisterDataListClasses();
+    try {
+        office::SweepEarlierOffices();
+    } catch (...) {
+    }
     {
-        OfficeStarter starter;
+        // No office yet: the worksheet list is read without one, and the
+        // output page starts it once a workbook destination is chosen.
         // Destroyed also when the modal loop ends through an error.
         std::unique_ptr<TfrmMain> form = std::make_unique<TfrmMain>();
-        form->installEventFilter(&starter);
         try {
             form->ShowModal();
         } catch (...) {

@@ -426,12 +426,8 @@ int RunManifest(const TBatchOptions& options)
 
 int RunJobsWorker()
 {
-    // The office is starting while the first job line comes.
-    try {
-        office::PrestartOffice();
-    } catch (const std::exception&) {
-        // The first job meets the same failure and reports it.
-    }
+    // No office before a job needs one: a job that only reads a workbook
+    // reads it without.
     BatchProgress quiet(true);
     char* line = nullptr;
     size_t capacity = 0;

@@ -115,6 +115,7 @@ int main(int argc, char** argv)
         EndOfficeOnSignal([] { std::fputc('\n', stderr); });
     int rc = ExitRunFailed;
     try {
+        office::SweepEarlierOffices();
         rc = options.JobsWorker ? RunJobsWorker() : Run(options);
     } catch (const std::exception&) {
         PrintLine(stderr, CurrentExceptionMessage());

@@ -4,6 +4,8 @@
 #include "data/cls_zupXLDataset.h"
 
 #include "office/FileKinds.h"
+#include "office/LibreOffice.h"
+#include "readers/NativeReaders.h"
 #include "toolkit/Screen.h"
 #include "toolkit/TextTrim.h"
 
@@ -46,15 +48,7 @@ QString ForceExtension(const QString& path, const QString& extension)
 // .xls, .xlsx and .ods in any letter case: the workbook formats written.
 bool HasWorkbookExtension(const QString& path)
 {
-    const qsizetype dot = ExtensionDot(path);
-    if (dot < 0)
-        return false;
-    const QString extension = path.mid(dot + 1);
-    for (const char* kept : {"xls", "xlsx", "ods"}) {
-        if (extension.compare(QLatin1String(kept), Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    return ExtensionDot(path) >= 0 && office::IsWorkbookName(path);
 }
 
 // Restores the default cursor however the scan ends.
@@ -169,6 +163,20 @@ void TzupXLDataset::WaitForApplication()
     }
 }
 
+void TzupXLDataset::PrestartApplication()
+{
+    try {
+        office::PrestartOffice();
+    } catch (...) {
+        // Whoever needs the office meets the failure and tells it.
+    }
+}
+
+bool TzupXLDataset::MayReadWithoutApplication(const QString& path)
+{
+    return readers::MayReadNatively(path);
+}
+
 void TzupXLDataset::Disconnect()
 {
     if (!m_Connection)
@@ -219,6 +227,11 @@ int TzupXLDataset::RowsInUse() const
 int TzupXLDataset::WorksheetRows(const QString& path)
 {
     return office::WorksheetRowsOf(path);
+}
+
+QString TzupXLDataset::WorksheetRowsText(const QString& path)
+{
+    return office::WorksheetRowsText(path);
 }
 
 QString TzupXLDataset::FormatProblem(const QString& path)
@@ -292,7 +305,15 @@ void TzupXLDataset::InternalOpen()
     }
     if (m_XLNewWorksheet && !m_XLWorksheet.isEmpty())
         AddMissingWorksheet();
-    Scan();
+    try {
+        Scan();
+    } catch (const readers::ENotNative&) {
+        // The native reader gave the worksheet up (drawings, formatting it
+        // cannot place): the office reads the workbook instead.
+        m_Connection->SheetObject = nullptr;
+        LoadInOffice(false);
+        Scan();
+    }
     m_CurrentRow = m_XLTopOffset;
     m_RecordDataSize = int32_t(m_XLFields.size()) * FieldSlotSize;
     m_RecordBufferSize = m_RecordDataSize + 5;
@@ -305,6 +326,27 @@ void TzupXLDataset::InternalOpen()
 }
 
 void TzupXLDataset::Load(bool mayStartNew)
+{
+    const QString path = GetXLFileName();
+    // A load that only reads takes the file's native reader, and needs no
+    // office; one that will be written, and every file that reader does not
+    // read faithfully, take the office.
+    if (m_XLReadOnly && !m_XLNewWorksheet && QFileInfo(path).isFile()) {
+        if (std::unique_ptr<office::Application> native = readers::OpenNatively(path)) {
+            Disconnect();
+            m_Connection = std::make_unique<TCOMHolder>();
+            m_Connection->BookObject = native->Open(path, office::OpenMode::ReadOnly);
+            m_Connection->AppObject = std::move(native);
+            m_NewFile = false;
+            m_LoadedPath = path;
+            m_LoadedReadOnly = true;
+            return;
+        }
+    }
+    LoadInOffice(mayStartNew);
+}
+
+void TzupXLDataset::LoadInOffice(bool mayStartNew)
 {
     Connect();
     const QString path = GetXLFileName();
@@ -614,7 +656,7 @@ void TzupXLDataset::InternalDelete()
         --m_CurrentRow;
 }
 
-bool TzupXLDataset::GetWorksheetNames(QStringList& list)
+bool TzupXLDataset::GetWorksheetNames(QStringList& list, bool mayUseOffice)
 {
     list.clear();
     try {
@@ -634,7 +676,11 @@ bool TzupXLDataset::GetWorksheetNames(QStringList& list)
         const QString path = GetXLFileName();
         if (!QFileInfo(path).isFile())
             return false;
-        std::unique_ptr<office::Application> app = office::CreateApplication();
+        std::unique_ptr<office::Application> app = readers::OpenNatively(path);
+        if (!app && !mayUseOffice)
+            return false;
+        if (!app)
+            app = office::CreateApplication();
         office::Workbook* workbook = app->Open(path, office::OpenMode::ReadOnly);
         const int count = workbook->WorksheetCount();
         for (int n = 1; n <= count; ++n)

@@ -67,7 +67,9 @@ public:
     // worksheets hold; the workbook is only read. False, with an empty list,
     // when it cannot be loaded. A workbook this dataset holds loaded answers
     // without another load.
-    bool GetWorksheetNames(QStringList& list);
+    // Without mayUseOffice, only a native reader lists them: false when none
+    // reads the file faithfully.
+    bool GetWorksheetNames(QStringList& list, bool mayUseOffice = true);
     // Loads the workbook (read-only as XLReadOnly says) and keeps it loaded
     // without opening a worksheet, so that the worksheet list and the next
     // opening use this one load. Nothing when it is loaded already in that
@@ -133,6 +135,8 @@ public:
     int RowsInUse() const;
     // The rows a worksheet of the workbook format the name says holds.
     static int WorksheetRows(const QString& path);
+    // The same in words, as the row-limit messages give it.
+    static QString WorksheetRowsText(const QString& path);
     // The refusal to write into an existing workbook whose content is another
     // format than its name says; "" when it may be written.
     static QString FormatProblem(const QString& path);
@@ -152,6 +156,12 @@ public:
     // Returns once the spreadsheet application takes calls, started when none
     // runs: "Unable to launch Excel", with the cause, when it cannot be had.
     static void WaitForApplication();
+    // Launches the application in the background ahead of a load that will
+    // write, and returns at once; call it on the thread that stays (the
+    // office ends with the thread that started it).
+    static void PrestartApplication();
+    // Whether a load that only reads the file may go without the application.
+    static bool MayReadWithoutApplication(const QString& path);
 
 protected:
     void InternalOpen() override;
@@ -188,6 +198,8 @@ private:
     // Connects and loads the dataset's file; with mayStartNew, a new
     // workbook when no file is there.
     void Load(bool mayStartNew);
+    // The same through the office, whatever the file.
+    void LoadInOffice(bool mayStartNew);
 
     bool m_FieldsFromHeader = false;
     bool m_WorkbookChanged = false;

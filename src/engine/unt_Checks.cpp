@@ -1,3 +1,4 @@
+#include "office/FileKinds.h"
 #include "engine/unt_Checks.h"
 
 #include "data/cls_zupXLDataset.h"
@@ -256,10 +257,7 @@ QString ResultRowsProblem(const QString& worksheet, qint64 rowsInUse, qint64 cri
     if (rowsInUse + needed <= limit)
         return QString();
     const QString quoted = QStringLiteral("\"%1\"").arg(TrimControl(worksheet));
-    const QString extension = Extension(file).toLower();
-    const QString kind = extension == QLatin1String("xlsx") || extension == QLatin1String("ods")
-        ? QStringLiteral("an .%1 workbook has %2 rows").arg(extension, QLocale(QLocale::English).toString(limit))
-        : QStringLiteral("an .xls workbook has 65,536 rows");
+    const QString kind = TzupXLDataset::WorksheetRowsText(file);
     if (rowsInUse <= 0)
         return QStringLiteral("The worksheet %1 cannot hold the results: they need %2 rows (a header and %3 result "
                               "rows), and a worksheet of %4.")
@@ -292,7 +290,7 @@ QString WorkbookLinkProblem(const QString& typed)
 
 bool IsCSVFileName(const QString& fileName)
 {
-    return Extension(fileName).compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
+    return !Extension(fileName).isEmpty() && office::IsCsv(fileName);
 }
 
 QString ResultsWorkbookProblem(const QString& typed)
@@ -307,11 +305,8 @@ QString ResultsWorkbookProblem(const QString& typed)
 
 QString WorkbookExtensionProblem(const QString& fileName)
 {
-    const QString extension = Extension(fileName);
-    for (const char* known : {"xls", "xlsx", "ods", "csv"}) {
-        if (extension.compare(QLatin1String(known), Qt::CaseInsensitive) == 0)
-            return QString();
-    }
+    if (!Extension(fileName).isEmpty() && (office::IsWorkbookName(fileName) || office::IsCsv(fileName)))
+        return QString();
     return QStringLiteral("The file %1 is neither a workbook (.xls, .xlsx, .ods) nor a CSV file (.csv), the formats "
                           "Ranvelo works with.")
         .arg(fileName);

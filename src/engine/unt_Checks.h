@@ -36,11 +36,11 @@ void SetFirstDataRow(TclsDataList& parameters, int firstDataRow);
 // worksheet is its name exactly (" Data" is not "Data"); the first data row
 // counts as the user counts it; the columns are the edits' texts.
 struct TWorkbookChoice {
-    std::optional<QString> Workbook;
-    std::optional<QString> Worksheet;
-    std::optional<int> FirstDataRow;
-    std::optional<QString> RangeColumn;
-    std::optional<QString> ValueColumn;
+    std::optional<QString> Workbook = std::nullopt;
+    std::optional<QString> Worksheet = std::nullopt;
+    std::optional<int> FirstDataRow = std::nullopt;
+    std::optional<QString> RangeColumn = std::nullopt;
+    std::optional<QString> ValueColumn = std::nullopt;
 };
 
 // Writes the answers given. A blank worksheet is no worksheet: its key is

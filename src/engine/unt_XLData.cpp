@@ -79,7 +79,7 @@ public:
     {
         for (const int64_t index : {rangeIndex, valueIndex}) {
             if (index >= 0 && index < dataSet.FieldCount() && !FindColumn(index))
-                m_columns.push_back(Column{index, {}, {}, {}});
+                m_columns.push_back(Column{index, {}, {}, {}, {}, false});
         }
     }
 
@@ -641,6 +641,14 @@ bool TclsXLData::ReadsOnly(int32_t outputType)
     return !destination || !destination->WritesAnalysedWorkbook;
 }
 
+bool TclsXLData::NeedsOffice(int32_t outputType, const QString& workbook)
+{
+    const TDestination* destination = Destination(outputType);
+    if (destination && destination->WritesWorkbook)
+        return true;
+    return !workbook.isEmpty() && !TzupXLDataset::MayReadWithoutApplication(workbook);
+}
+
 bool TclsXLData::WorksheetNames(int32_t outputType, QStringList& names)
 {
     names.clear();
@@ -661,9 +669,9 @@ const TclsXLData::TDestination* TclsXLData::Destination(int32_t outputType)
 {
     // In code order: otThisWorkbook, otOtherWorkbook, otTextFile.
     static const TDestination destinations[] = {
-        {true, &TclsXLData::WriteWorksheetOutput, &TclsXLData::CreateWorksheetOutput},
-        {false, &TclsXLData::WriteWorkbookOutput, &TclsXLData::CreateWorkbookOutput},
-        {false, &TclsXLData::WriteTextOutput, &TclsXLData::CreateTextOutput},
+        {true, true, &TclsXLData::WriteWorksheetOutput, &TclsXLData::CreateWorksheetOutput},
+        {false, true, &TclsXLData::WriteWorkbookOutput, &TclsXLData::CreateWorkbookOutput},
+        {false, false, &TclsXLData::WriteTextOutput, &TclsXLData::CreateTextOutput},
     };
     static_assert(otThisWorkbook == 0 && otOtherWorkbook == 1 && otTextFile == 2);
     if (outputType < otThisWorkbook || outputType > otTextFile)

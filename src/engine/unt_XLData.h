@@ -34,6 +34,9 @@ public:
     // run needs it, and kept for Execute, which then loads nothing again.
     // False, with an empty list, when the workbook cannot be loaded.
     bool WorksheetNames(int32_t outputType, QStringList& names);
+    // Whether a run to that destination writes a workbook, which only the
+    // office does, or reads a workbook (when named) no native reader takes.
+    static bool NeedsOffice(int32_t outputType, const QString& workbook = QString());
     const QString& ErrorMessage() const { return m_ErrorMessage; }
     uint8_t TestType() const { return m_TestType; }
     void SetTestType(uint8_t value) { m_TestType = value; }
@@ -65,6 +68,7 @@ private:
     // What one destination (an output type code) does in each pass.
     struct TDestination {
         bool WritesAnalysedWorkbook;
+        bool WritesWorkbook; // this one or another: the office is needed
         void (TclsXLData::*Formulate)();
         void (TclsXLData::*Create)();
     };

@@ -155,6 +155,10 @@ void TfrmMain::OpenDestination(TOutputDestination destination)
 {
     DisableOutputControls();
     SetDestinationOpen(destination, true);
+    // The office a workbook destination writes with starts now, in the
+    // background, so that Next does not wait for it.
+    if (TclsXLData::NeedsOffice(static_cast<int32_t>(destination)))
+        TzupXLDataset::PrestartApplication();
     switch (destination) {
     case TOutputDestination::ThisWorkbook:
         txtNewWorksheetName->setFocus(Qt::OtherFocusReason);

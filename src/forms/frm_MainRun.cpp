@@ -109,9 +109,12 @@ void TfrmMain::RunAnalysis()
     // The office is had first, off this thread, so that the window is not
     // frozen should it have to be started again or not answer; the user's
     // input waits meanwhile. Without it the run does not begin.
+    // A run that only reads goes without it, unless a native reader hands
+    // the workbook over, which then starts it.
     QString unavailable;
     try {
-        RunAside([] { TzupXLDataset::WaitForApplication(); });
+        if (TclsXLData::NeedsOffice(Parameters->Item(xlkeys::OutputType).AsInteger(), XLData->DataSet()->GetXLFileName()))
+            RunAside([] { TzupXLDataset::WaitForApplication(); });
     } catch (const Exception& e) {
         unavailable = e.Message();
     }

@@ -188,7 +188,10 @@ void TfrmMain::LoadWorksheetNames()
     // drawing itself meanwhile, and an office that cannot be had is told.
     QStringList names;
     TzupXLDataset* dataSet = XLData->DataSet();
+    // A workbook a native reader reads lists without the office.
     RunAside([&] {
+        if (dataSet->GetWorksheetNames(names, false))
+            return;
         TzupXLDataset::WaitForApplication();
         dataSet->GetWorksheetNames(names);
     });

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 namespace office {
 
@@ -135,6 +136,20 @@ FileKind KindByName(const QString& path)
 int WorksheetRowsOf(const QString& path)
 {
     return KindByName(path) == FileKind::Xls ? 65536 : kCalcRows;
+}
+
+QString WorksheetRowsText(const QString& path)
+{
+    const FileKind kind = KindByName(path);
+    if (kind != FileKind::Xlsx && kind != FileKind::Ods)
+        return QStringLiteral("an .xls workbook has 65,536 rows");
+    return QStringLiteral("an %1 workbook has %2 rows").arg(ExtensionText(path), QLocale(QLocale::English).toString(WorksheetRowsOf(path)));
+}
+
+bool IsWorkbookName(const QString& path)
+{
+    const FileKind kind = KindByName(path);
+    return kind == FileKind::Xls || kind == FileKind::Xlsx || kind == FileKind::Ods;
 }
 
 QString ForeignKind(const QString& path)

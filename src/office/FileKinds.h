@@ -26,6 +26,14 @@ bool IsOle2File(const QString& path);
 // 1,048,576 for .xlsx and .ods (and Calc's own grid for anything else).
 int WorksheetRowsOf(const QString& path);
 
+// The same as the row-limit messages say it: "an .xls workbook has 65,536
+// rows", "an .xlsx workbook has 1,048,576 rows" (a name of no workbook format
+// is saved as .xls).
+QString WorksheetRowsText(const QString& path);
+
+// Whether the name is of a workbook format: .xls, .xlsx or .ods, any letter case.
+bool IsWorkbookName(const QString& path);
+
 // What a file the office could not load as a workbook of its name's kind is
 // instead, by its first bytes, when it is a kind users mistake for one (a
 // workbook in another format, a web page or a text export); "" otherwise.

@@ -1,5 +1,7 @@
 #include "office/LibreOffice.h"
 
+#include "office/Leftovers.h"
+
 #include "office/FileFormat.h"
 #include "office/LoadInteraction.h"
 #include "office/LoWorkbook.h"
@@ -228,6 +230,11 @@ void PrestartOffice()
     OfficeProcess::Instance().Prestart();
 }
 
+void SweepEarlierOffices()
+{
+    SweepLeftovers();
+}
+
 void ShutdownOffice()
 {
     OfficeProcess::Instance().Shutdown();
@@ -245,7 +252,7 @@ void EmergencyShutdownOffice()
 OfficeInfo CurrentOfficeInfo()
 {
     OfficeProcess& p = OfficeProcess::Instance();
-    return {p.OfficePid(), p.ProfileDir(), p.PipeName(), p.LastStartTime().count()};
+    return {p.OfficePid(), p.ProfileDir(), p.PipeName(), p.LastStartTime().count(), p.Starts()};
 }
 
 } // namespace office

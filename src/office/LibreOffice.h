@@ -14,12 +14,18 @@ struct OfficeInfo {
     QString profileDir;
     QString pipeName;
     long long lastStartMs = 0; // launch to connected, of the last start
+    int starts = 0;            // offices this program has started
 };
 OfficeInfo CurrentOfficeInfo();
 
 // Launches the shared office ahead of need and returns at once; the first
 // connection then finds it ready. Throws EOleError when it cannot be launched.
 void PrestartOffice();
+
+// Clears what offices of earlier runs of ours left behind (their profiles,
+// pipes, temporary save files and locks), as a start of the office does: a
+// run that needs no office still clears them.
+void SweepEarlierOffices();
 
 // Ends the shared office, if one runs, and removes its profile and pipe.
 void ShutdownOffice();

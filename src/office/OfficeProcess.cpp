@@ -365,6 +365,7 @@ void OfficeProcess::Spawn()
     const pid_t pid = SpawnChild(m_launchArgs.front(), m_launchArgs, m_launchEnv, -1, m_parentDeath);
     if (pid <= 0)
         throw StartFailure(QString::fromLocal8Bit(strerror(errno)));
+    ++m_starts;
     m_group = pid;
     m_collected = false;
     procfs::Stat stat;

@@ -79,6 +79,8 @@ public:
 
     // How long the last start took, from launch to connected.
     std::chrono::milliseconds LastStartTime() const { return m_lastStart; }
+    // Offices spawned by this program so far.
+    int Starts() const { return m_starts; }
     // The office process, which leads its own process group; 0 when none runs.
     pid_t OfficePid() const { return m_group.load(); }
     // The process that ends the office should the program be killed; 0 when none runs.
@@ -111,6 +113,7 @@ private:
     bool m_parentDeath = false;
     std::chrono::steady_clock::time_point m_launchedAt;
     std::chrono::milliseconds m_lastStart{0};
+    std::atomic<int> m_starts{0};
 
     // Any thread, lock-free: written by the owning thread and by End (under m_mutex).
     std::atomic<pid_t> m_group{0};        // the office's pid and process group

@@ -552,10 +552,14 @@ TEST_F(BatchFormats, AWorksheetTheOfficeWouldNotKeepIsNeverSaved)
             job[job.indexOf(Q("Data"))] = c.file.endsWith(Q(".xls")) ? Q("ab/cd") : Q("a/b");
             const Result dropped = Run(job);
             EXPECT_EQ(dropped.exitCode, 1);
-            EXPECT_EQ(LastLine(dropped.err),
-                      Q("The workbook %1 has no worksheet named %2 that the office can load: its file lists one, but the "
-                        "office drops or renames a worksheet of such a name")
-                          .arg(c.file, job.at(job.indexOf(Q("--worksheet")) + 1)));
+            // The .xls reader that needs no office reads the worksheet under its own name (an empty one here).
+            if (c.file.endsWith(Q(".xls")))
+                EXPECT_EQ(LastLine(dropped.err), Q("No predefined fields available"));
+            else
+                EXPECT_EQ(LastLine(dropped.err),
+                          Q("The workbook %1 has no worksheet named %2 that the office can load: its file lists one, but "
+                            "the office drops or renames a worksheet of such a name")
+                              .arg(c.file, job.at(job.indexOf(Q("--worksheet")) + 1)));
         }
     }
 }

@@ -196,6 +196,10 @@ public:
                 if (ReadStat(pid, info) && info.parent == started && RunsTheProgram(pid))
                     return pid;
             }
+            // A run that reads natively may be over before it was seen: no
+            // office can be found under the shell's pid either.
+            if (m_process.state() == QProcess::NotRunning)
+                return started;
             m_process.waitForFinished(10);
         }
         return 0;
@@ -206,7 +210,8 @@ public:
 
     int Finish()
     {
-        EXPECT_TRUE(m_process.waitForFinished(180000));
+        // A run over before it was looked at has finished already.
+        EXPECT_TRUE(m_process.state() == QProcess::NotRunning || m_process.waitForFinished(180000));
         m_err = QString::fromUtf8(m_process.readAllStandardError());
         m_out += m_process.readAllStandardOutput();
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
@@ -528,7 +533,8 @@ TEST_F(BatchProcess, AnUnwritableTmpFailsAtOnceNamingIt)
     QDir().mkpath(temp);
 
     const auto started = std::chrono::steady_clock::now();
-    BatchRun run(Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-text"), Path(folder + QStringLiteral("/out.txt")),
+    // A run that writes a workbook: a text file's would need no office.
+    BatchRun run(Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-worksheet"), QStringLiteral("Results"),
                             QStringLiteral("--quiet")}),
                  temp, {{}, true});
     EXPECT_EQ(run.Finish(), 1) << run.Err().toStdString();
@@ -541,8 +547,8 @@ TEST_F(BatchProcess, AnUnwritableTmpFailsAtOnceNamingIt)
     EXPECT_TRUE(ReadAll(book) == before);
 }
 
-// A TMPDIR on a file system with no room left: the office, whose private
-// profile goes there, gives up without a word; the message says which
+// A TMPDIR on a file system with no room left: the office (started to write
+// the workbook), whose private profile goes there, gives up without a word; the message says which
 // folder is full. The file system is a small tmpfs, filled, in a mount
 // namespace of the run's own.
 TEST_F(BatchProcess, AFullTemporaryFolderIsNamed)
@@ -553,6 +559,7 @@ TEST_F(BatchProcess, AFullTemporaryFolderIsNamed)
     const QString book = CopyOf(QStringLiteral("data.xls"), folder);
     const QString temp = Path(folder + QStringLiteral("/temp"));
     QDir().mkpath(temp);
+    const QByteArray before = ReadAll(book);
     QProcess p;
     p.start(QStringLiteral("unshare"),
             QStringList{QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("sh"),
@@ -560,8 +567,8 @@ TEST_F(BatchProcess, AFullTemporaryFolderIsNamed)
                         QStringLiteral("d=$1; shift; mount -t tmpfs -o size=300k ranvelo-full \"$d\" || exit 97; "
                                        "dd if=/dev/zero of=\"$d/fill\" bs=1k 2>/dev/null; TMPDIR=$d exec \"$@\""),
                         QStringLiteral("sh"), temp, QStringLiteral(RANVELO_BATCH)}
-                + Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-text"),
-                             Path(folder + QStringLiteral("/out.txt")), QStringLiteral("--quiet")}));
+                + Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-worksheet"), QStringLiteral("Results"),
+                             QStringLiteral("--quiet")}));
     ASSERT_TRUE(p.waitForFinished(120000));
     const QString err = QString::fromUtf8(p.readAllStandardError()).trimmed();
     ASSERT_NE(p.exitCode(), 97) << "no tmpfs could be mounted: " << err.toStdString();
@@ -571,7 +578,7 @@ TEST_F(BatchProcess, AFullTemporaryFolderIsNamed)
                              "(0 KB free), and the office keeps its profile there (free some room there, or name another "
                              "folder in TMPDIR)")
                   .arg(temp));
-    EXPECT_FALSE(QFileInfo::exists(Path(folder + QStringLiteral("/out.txt"))));
+    EXPECT_TRUE(ReadAll(book) == before) << "the workbook changed";
     EXPECT_EQ(Text(Tree(temp)), "") << "left in TMPDIR, below the mount";
 }
 

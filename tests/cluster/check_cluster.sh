@@ -213,7 +213,7 @@ check_nothing_running slurm
 # One task cancelled while its job runs: reported failed by signal 15, its
 # output never half written, no office left; the other task goes on.
 shared cancel
-seq 0 600000 | awk '{ k = $1 % 290 + 1; print k "," k + 5 }' > "$work/cancel/many.txt"
+seq 0 2000000 | awk '{ k = $1 % 290 + 1; print k "," k + 5 }' > "$work/cancel/many.txt"
 for j in 1 2; do
   printf '{"id": "long-%d", "workbook": "data.csv", "first_data_row": 2, "range_column": 1, "value_column": 2, "sets_file": "many.txt", "to_text": "out/long-%d.csv"}\n' "$j" "$j"
 done > "$work/cancel/jobs.jsonl"
@@ -228,7 +228,7 @@ office_of_task_1() {
   return 1
 }
 if wait_for 600 office_of_task_1; then
-  sleep 2
+  sleep 1
   scancel "${job}_1"
 else
   fail "task 1's office never started"
@@ -332,7 +332,7 @@ offices_in() {
   exec setsid timeout 150 bash -c "${line//\/shared\/readings/$work/pcancel}") &
 run=$!
 if wait_for 600 offices_in pcancel 3; then
-  sleep 2
+  sleep 1
   kill -INT -- -"$run" 2> /dev/null || true
 else
   fail "GNU parallel's hosts never all ran an office"

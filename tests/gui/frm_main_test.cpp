@@ -7,6 +7,8 @@
 #include "forms/frm_Looking.h"
 #include "forms/frm_Main.h"
 #include "office/Automation.h"
+#include "office/LibreOffice.h"
+#include "readers/NativeReaders.h"
 #include "widgets/CalcEdit.h"
 #include "widgets/Dialogs.h"
 #include "widgets/FilenameEdit.h"
@@ -507,8 +509,31 @@ TEST_F(MainWindow, AWorkbookThatCannotBeOpenedListsNothingWithoutAMessage)
     EXPECT_EQ(Messages(), QStringList({PageError("Problem with Excel Worksheet")}));
 }
 
+// On the office's path (a workbook no native reader reads).
 TEST_F(MainWindow, WithoutAnOfficeTheWindowWorksAndTheListStaysEmpty)
 {
+    office::SetApplicationFactory([]() -> std::unique_ptr<office::Application> {
+        throw office::EOleError(Q("LibreOffice is not installed"));
+    });
+    readers::SetNativeReading(false);
+    Open();
+    Click(bkNext);
+    Confirm(FirstBook());
+    readers::SetNativeReading(true);
+    office::SetApplicationFactory({});
+    EXPECT_TRUE(Items().isEmpty());
+    // The office that cannot be had is told, not left to an empty list.
+    EXPECT_EQ(Messages(), QStringList({Q("Ranvelo: Unable to launch Excel: LibreOffice is not installed.")}));
+    EXPECT_EQ(Key(xlkeys::ExcelFileName), FirstBook());
+}
+
+// The worksheet list of an .xls needs no office: it is read natively, and
+// the window up to the output page starts none; a workbook destination
+// starts one there, in the background.
+TEST_F(MainWindow, TheListingStartsNoOfficeAndAWorkbookDestinationStartsOne)
+{
+    office::ShutdownOffice();
+    const int before = office::CurrentOfficeInfo().starts;
     office::SetApplicationFactory([]() -> std::unique_ptr<office::Application> {
         throw office::EOleError(Q("LibreOffice is not installed"));
     });
@@ -516,10 +541,19 @@ TEST_F(MainWindow, WithoutAnOfficeTheWindowWorksAndTheListStaysEmpty)
     Click(bkNext);
     Confirm(FirstBook());
     office::SetApplicationFactory({});
-    EXPECT_TRUE(Items().isEmpty());
-    // The office that cannot be had is told, not left to an empty list.
-    EXPECT_EQ(Messages(), QStringList({Q("Ranvelo: Unable to launch Excel: LibreOffice is not installed.")}));
-    EXPECT_EQ(Key(xlkeys::ExcelFileName), FirstBook());
+    EXPECT_EQ(Items(), QStringList({Q("Zeta"), Q("alpha"), Q("Sheet1")}));
+    EXPECT_TRUE(Messages().isEmpty());
+    AnswerRowsAndColumns(Q("Zeta"));
+    Grid()->setFocus();
+    TypeRow(Q("2"), Q("3"));
+    Key(Qt::Key_Tab);
+    Click(bkNext);
+    ASSERT_EQ(Page(), mpOutputParameters);
+    ChooseTextFileOutput();
+    EXPECT_EQ(office::CurrentOfficeInfo().starts, before) << "an office was started before a workbook destination was chosen";
+    EXPECT_EQ(office::CurrentOfficeInfo().launcherPid, 0);
+    ClickRadio(Pages().Destination(TOutputDestination::ThisWorkbook));
+    EXPECT_EQ(office::CurrentOfficeInfo().starts, before + 1) << "choosing a workbook destination started no office";
 }
 
 // ---- The program without a display ------------------------------------------
@@ -565,15 +599,17 @@ TEST(Program, LeavesNoRuntimeFolderInTmpdir)
             env.insert(Q("XDG_RUNTIME_DIR"), root.filePath(QString::fromLatin1(runtimeDir)));
         env.insert(Q("QT_QPA_PLATFORM"), Q("offscreen"));
         env.insert(Q("TMPDIR"), temp);
-        // Up once its window is drawn: its office is launched then.
+        // Up once its runtime folder is there (it starts no office until a
+        // workbook destination is chosen); a moment later its window is drawn.
         auto startAndWait = [&](QProcess& program) {
             program.setProcessEnvironment(env);
             program.start(Q(RANVELO_PROGRAM), {});
-            const QString profiles = Q("ranvelo-office-%1-*").arg(program.processId());
+            const QString folders = Q("ranvelo-runtime-%1-*").arg(program.processId());
             for (int i = 0; i < 600; ++i) {
-                for (const QString& profile : QDir(temp).entryList({profiles}, QDir::Dirs))
-                    if (QFileInfo::exists(temp + Q("/") + profile + Q("/pids")))
-                        return true;
+                if (!QDir(temp).entryList({folders}, QDir::Dirs).isEmpty()) {
+                    program.waitForFinished(500);
+                    return program.state() == QProcess::Running;
+                }
                 if (program.waitForFinished(50))
                     return false;
             }

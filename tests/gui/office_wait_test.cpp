@@ -9,6 +9,7 @@
 #include "forms/frm_Looking.h"
 #include "office/LibreOffice.h"
 #include "office/OfficeProcess.h"
+#include "readers/NativeReaders.h"
 
 #include <QPlainTextEdit>
 
@@ -75,10 +76,18 @@ private:
     QTimer m_timer;
 };
 
+// The window's waits for the office, on the office's own path: a workbook
+// read natively would not wait for it at all.
 class OfficeWait : public MainWindow {
 protected:
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        readers::SetNativeReading(false);
+    }
     void TearDown() override
     {
+        readers::SetNativeReading(true);
         MainWindow::TearDown();
         office::SetCallTimeLimit(office::kDefaultCallTimeLimit);
     }

@@ -12,6 +12,7 @@
 #include "engine/unt_Criteria.h"
 #include "engine/unt_XLData.h"
 #include "engine/unt_XLDataHeader.h"
+#include "readers/NativeReaders.h"
 #include "office/Automation.h"
 #include "office/LoadedDocuments.h"
 #include "toolkit/NumberText.h"
@@ -308,6 +309,11 @@ TEST_F(EngineOffice, AnOutputTypeOutsideTheThreeWritesNothing)
 // for first included) and each workbook written is saved once.
 TEST_F(EngineOffice, EachWorkbookIsLoadedOnceAndEachWrittenOneSavedOnce)
 {
+    // The office's loads are counted: the workbooks only read go to it too.
+    readers::SetNativeReading(false);
+    struct NativeAgain {
+        ~NativeAgain() { readers::SetNativeReading(true); }
+    } nativeAgain;
     struct Case {
         const char* name;
         int32_t destination;
