@@ -23,4 +23,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Goes on only for a zip container that the office's own check before a load
+// accepts; otherwise ENotNative, since what the office refuses or cannot
+// read is its to say (an encrypted .xlsx is an OLE2 file, for one).
+void RequireZipContainer(const QString& path);
+
 } // namespace readers

@@ -1,7 +1,9 @@
 #include "readers/NativeReaders.h"
 
+#include "office/WorkbookContainer.h"
 #include "readers/xls/XlsReader.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <atomic>
@@ -93,6 +95,19 @@ QStringList NativeExtensions()
     for (const Entry& e : kReaders)
         list << QLatin1String(e.extension);
     return list;
+}
+
+void RequireZipContainer(const QString& path)
+{
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw ENotNative("the file cannot be read");
+        if (file.read(4) != QByteArray("PK\x03\x04", 4))
+            throw ENotNative("the file is no zip container");
+    }
+    if (!office::ContainerProblem(path).isEmpty())
+        throw ENotNative("the container is refused");
 }
 
 } // namespace readers

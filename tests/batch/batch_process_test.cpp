@@ -652,6 +652,43 @@ pid_t GuardOf(pid_t program)
     return 0;
 }
 
+// Starts adding a worksheet to the workbook, and once `saving` shows its save
+// under way kills the program outright, and its guard too with `guardToo`.
+// The program's pid, or 0 (with the failure said) when that could not be done.
+pid_t KillWhileSaving(const QString& book, const QString& temp, bool guardToo, const std::function<bool()>& saving)
+{
+    BatchRun run(Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-worksheet"), QStringLiteral("Results"),
+                            QStringLiteral("--quiet")}),
+                 temp);
+    const pid_t pid = run.Pid();
+    if (pid <= 0 || !WaitForLock(run, book)) {
+        ADD_FAILURE() << "the run ended before it loaded the workbook";
+        return 0;
+    }
+    const pid_t guard = GuardOf(pid);
+    if (guard <= 0) {
+        ADD_FAILURE() << "no guard found";
+        return 0;
+    }
+    bool seen = false;
+    while (!seen && run.Running()) {
+        seen = saving();
+        if (seen) {
+            if (guardToo)
+                ::kill(guard, SIGKILL);
+            ::kill(pid, SIGKILL);
+        } else {
+            usleep(200);
+        }
+    }
+    run.Finish();
+    if (!seen) {
+        ADD_FAILURE() << "the run ended before its save was seen";
+        return 0;
+    }
+    return pid;
+}
+
 // Where nobody collects orphans (a container's or a chroot's first process
 // that never waits), a killed office stays a zombie; this test adopts the
 // run's orphans itself and collects them only once it is over.
@@ -689,26 +726,8 @@ TEST_F(BatchProcess, TheTemporaryFileOfARunKilledWithItsGuardGoesWithTheNextRun)
         return QDir(Path(folder)).entryList({QStringLiteral("lu*.tmp")}, QDir::Files | QDir::Hidden);
     };
 
-    BatchRun run(Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-worksheet"), QStringLiteral("Results"),
-                            QStringLiteral("--quiet")}),
-                 temp);
-    const pid_t pid = run.Pid();
+    const pid_t pid = KillWhileSaving(book, temp, true, [&] { return !temporaryFiles().isEmpty(); });
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitForLock(run, book)) << "the run ended before it loaded the workbook";
-    const pid_t guard = GuardOf(pid);
-    ASSERT_GT(guard, 0) << "no guard found";
-    bool seen = false;
-    while (!seen && run.Running()) {
-        seen = !temporaryFiles().isEmpty();
-        if (seen) {
-            ::kill(guard, SIGKILL);
-            ::kill(pid, SIGKILL);
-        } else {
-            usleep(200);
-        }
-    }
-    ASSERT_TRUE(seen) << "the run ended before its save was seen";
-    run.Finish();
     for (int i = 0; i < 500 && OfficesOf(pid) > 0; ++i)
         usleep(10 * 1000);
     ASSERT_EQ(OfficesOf(pid), 0);
@@ -745,27 +764,7 @@ TEST_F(BatchProcess, AWorkbooksNewCopyGoesWhenTheProgramIsKilledWhileSaving)
             return QDir(Path(folder)).entryList({QStringLiteral(".ranvelo-save-*")}, QDir::Files | QDir::Hidden);
         };
 
-        BatchRun run(Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-worksheet"), QStringLiteral("Results"),
-                                QStringLiteral("--quiet")}),
-                     temp);
-        const pid_t pid = run.Pid();
-        ASSERT_GT(pid, 0);
-        ASSERT_TRUE(WaitForLock(run, book)) << "the run ended before it loaded the workbook";
-        const pid_t guard = GuardOf(pid);
-        ASSERT_GT(guard, 0) << "no guard found";
-        bool seen = false;
-        while (!seen && run.Running()) {
-            seen = !copies().isEmpty();
-            if (seen) {
-                if (guardToo)
-                    ::kill(guard, SIGKILL);
-                ::kill(pid, SIGKILL);
-            } else {
-                usleep(200);
-            }
-        }
-        ASSERT_TRUE(seen) << "the run ended before its save was seen";
-        run.Finish();
+        ASSERT_GT(KillWhileSaving(book, temp, guardToo, [&] { return !copies().isEmpty(); }), 0);
         if (guardToo) {
             ASSERT_FALSE(copies().isEmpty()) << "nothing left to clear: nothing to show";
             BatchRun next(Job(book, {QStringLiteral("--set=2:3"), QStringLiteral("--to-text"),

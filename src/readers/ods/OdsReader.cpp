@@ -1,6 +1,7 @@
 #include "readers/ods/OdsReader.h"
 
 #include "office/WorkbookContainer.h"
+#include "readers/NativeReader.h"
 #include "readers/ReadOnlyBook.h"
 #include "readers/Xml.h"
 
@@ -287,15 +288,7 @@ std::vector<Sheet> ReadContent(office::WorkbookContainer& zip)
 
 std::unique_ptr<office::Workbook> Open(const QString& path)
 {
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            NotNative(QStringLiteral("the file cannot be read"));
-        if (file.read(4) != QByteArray("PK\x03\x04", 4))
-            NotNative(QStringLiteral("the file is no zip container"));
-    }
-    if (!office::ContainerProblem(path).isEmpty())
-        NotNative(QStringLiteral("the container is refused"));
+    RequireZipContainer(path);
     office::WorkbookContainer zip(path);
     if (!zip.Has(QStringLiteral("mimetype"))
         || zip.ReadAll(QStringLiteral("mimetype")).trimmed() != "application/vnd.oasis.opendocument.spreadsheet")

@@ -1,6 +1,7 @@
 #include "readers/xlsx/XlsxReader.h"
 
 #include "office/WorkbookContainer.h"
+#include "readers/NativeReader.h"
 #include "readers/ReadOnlyBook.h"
 #include "readers/Xml.h"
 
@@ -722,17 +723,7 @@ SheetCells ReadSheet(office::WorkbookContainer& zip, const QString& part, const 
 
 std::unique_ptr<office::Workbook> Open(const QString& path)
 {
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            NotNative(QStringLiteral("the file cannot be read"));
-        // An encrypted .xlsx is an OLE2 file; only the office asks for its password.
-        if (file.read(4) != QByteArray("PK\x03\x04", 4))
-            NotNative(QStringLiteral("the file is no zip container"));
-    }
-    // What the office refuses before loading is refused the same way.
-    if (!office::ContainerProblem(path).isEmpty())
-        NotNative(QStringLiteral("the container is refused"));
+    RequireZipContainer(path);
     auto zip = std::make_shared<office::WorkbookContainer>(path);
     QString workbook;
     for (const Relation& r : ReadRelations(*zip, QString()))
