@@ -202,6 +202,18 @@ TEST(OptionTable, HelpListsTheOptionsShown)
     inHelp.sort();
     inTable.sort();
     EXPECT_EQ(inHelp, inTable);
+    // Every help line of the table in the second column, as the README and the manual quote them.
+    for (const TBatchOption& option : BatchOptionTable()) {
+        if (!option.Help)
+            continue;
+        const QStringList lines = QString::fromUtf8(option.Help).split(QLatin1Char('\n'));
+        const QString head = QStringLiteral("  %1%2").arg(QLatin1String(option.Name), QLatin1String(option.Argument));
+        QString block = head.leftJustified(27) + lines.first() + QLatin1Char('\n');
+        for (const QString& line : lines.mid(1))
+            block += QString(27, QLatin1Char(' ')) + line + QLatin1Char('\n');
+        EXPECT_TRUE(help.contains(QLatin1Char('\n') + block)) << block.toStdString();
+    }
+    EXPECT_TRUE(help.contains(QStringLiteral("\n  --output-worksheet NAME  when it does not exist (its worksheet's name)\n")));
     EXPECT_TRUE(BatchUsage().contains(QStringLiteral("[--test average|median|floor|ceiling]")));
     EXPECT_TRUE(BatchUsage().contains(QStringLiteral("[--format csv|crlf]")));
 }
