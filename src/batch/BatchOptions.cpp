@@ -85,8 +85,9 @@ int ParseWord(const QString& option, const QString& text)
     const qsizetype index = words.indexOf(text.trimmed().toLower());
     if (index >= 0)
         return int(index);
-    const QString listed = words.size() > 1 ? words.mid(0, words.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") + words.last()
-                                            : words.join(QString());
+    QString listed = words.join(QStringLiteral(", "));
+    if (words.size() > 1) // "average, median, floor or ceiling"
+        listed = words.mid(0, words.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") + words.last();
     Fail(QStringLiteral("%1 takes %2, not '%3'").arg(option, listed, text));
 }
 
@@ -185,9 +186,7 @@ TBatchOptions ParseBatchOptions(const QStringList& arguments)
                 Fail(QStringLiteral("%1 needs a value").arg(name));
             value = arguments.at(++i);
         }
-        // A file or worksheet name must reach it unchanged.
-        if (option->Kind == TOptionKind::Name || option->Kind == TOptionKind::Path
-            || option->Kind == TOptionKind::OutputPath)
+        if (NamesFileOrWorksheet(*option))
             CheckNameKept(name, value);
 
         if (name == QLatin1String("--jobs")) {

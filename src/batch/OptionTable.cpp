@@ -104,6 +104,11 @@ bool TakesValue(const TBatchOption& option)
     return option.Kind != K::Flag;
 }
 
+bool NamesFileOrWorksheet(const TBatchOption& option)
+{
+    return option.Kind == K::Name || option.Kind == K::Path || option.Kind == K::OutputPath;
+}
+
 QStringList OptionWords(const TBatchOption& option)
 {
     return QString::fromUtf8(option.Words).split(QLatin1Char(' '), Qt::SkipEmptyParts);

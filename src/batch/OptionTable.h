@@ -40,6 +40,9 @@ const TBatchOption* FindManifestKey(const QString& key);
 
 bool TakesValue(const TBatchOption& option);
 
+// A file's or a worksheet's name, which must reach it unchanged.
+bool NamesFileOrWorksheet(const TBatchOption& option);
+
 QStringList OptionWords(const TBatchOption& option);
 
 // --help's lines for the options of `use` (Program ones go with Job ones).

@@ -142,7 +142,7 @@ expect_words "$(words --format | tr ' ' ,)" --format ''
 # After each option of the table, what its kind and words say: a flag is
 # followed by another option, a file by the files of its extensions (any
 # when it lists none) and the folders, anything else by its words, if any.
-while IFS=$'\t' read -r name key kind list; do
+while IFS=$'\t' read -r name _ kind list; do
     case $kind in
         flag) expected=$(paste -sd, <<<"$options") ;;
         path | output-path)
