@@ -1,5 +1,7 @@
 #include "batch/BatchOptions.h"
 
+#include "batch/OptionTable.h"
+
 #include "engine/unt_Checks.h"
 #include "engine/unt_StrFuncs.h"
 #include "toolkit/NumberText.h"
@@ -19,22 +21,6 @@ namespace {
     throw TUsageError{message};
 }
 
-// Options that take a value, either as --name=value or as --name value.
-const QStringList ValueOptions = {
-    QStringLiteral("--workbook"),     QStringLiteral("--first-data-row"), QStringLiteral("--range-column"),
-    QStringLiteral("--value-column"), QStringLiteral("--worksheet"),      QStringLiteral("--test"),
-    QStringLiteral("--set"),          QStringLiteral("--sets-file"),      QStringLiteral("--to-worksheet"),
-    QStringLiteral("--to-workbook"),  QStringLiteral("--output-worksheet"), QStringLiteral("--to-text"),
-    QStringLiteral("--format"),
-};
-
-// Options naming a file or a worksheet, which must reach it unchanged.
-const QStringList NameOptions = {
-    QStringLiteral("--workbook"),     QStringLiteral("--worksheet"),   QStringLiteral("--sets-file"),
-    QStringLiteral("--to-worksheet"), QStringLiteral("--to-workbook"), QStringLiteral("--output-worksheet"),
-    QStringLiteral("--to-text"),
-};
-
 // A name that the system would cut short or change is refused before
 // anything is written: the file written would be another one.
 void CheckNameKept(const QString& option, const QString& name)
@@ -43,14 +29,6 @@ void CheckNameKept(const QString& option, const QString& name)
     if (!problem.isEmpty())
         Fail(QStringLiteral("%1: the name %2").arg(option, problem));
 }
-
-const QStringList FlagOptions = {
-    QStringLiteral("--yes"), QStringLiteral("--quiet"), QStringLiteral("--help"), QStringLiteral("--version"),
-};
-
-// How a run of many jobs is run; the jobs themselves come from the manifest.
-const QStringList JobsValueOptions = {QStringLiteral("--jobs"), QStringLiteral("--parallel"), QStringLiteral("--shard")};
-const QString JobsWorkerOption = QStringLiteral("--jobs-worker");
 
 void SetDestination(TBatchOptions& options, TBatchDestination destination)
 {
@@ -100,18 +78,17 @@ QString ParseColumn(const QString& option, const QString& text)
     return QString::number(value);
 }
 
-int ParseTestType(const QString& text)
+// The value's place among the option's words (--test's average is 0), in any case.
+int ParseWord(const QString& option, const QString& text)
 {
-    const QString name = text.trimmed().toLower();
-    if (name == QLatin1String("average"))
-        return 0;
-    if (name == QLatin1String("median"))
-        return 1;
-    if (name == QLatin1String("floor"))
-        return 2;
-    if (name == QLatin1String("ceiling"))
-        return 3;
-    Fail(QStringLiteral("--test takes average, median, floor or ceiling, not '%1'").arg(text));
+    const QStringList words = OptionWords(*FindBatchOption(option));
+    const qsizetype index = words.indexOf(text.trimmed().toLower());
+    if (index >= 0)
+        return int(index);
+    QString listed = words.join(QStringLiteral(", "));
+    if (words.size() > 1) // "average, median, floor or ceiling"
+        listed = words.mid(0, words.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") + words.last();
+    Fail(QStringLiteral("%1 takes %2, not '%3'").arg(option, listed, text));
 }
 
 // A whole number in digits only, from 1 to 9999.
@@ -177,31 +154,31 @@ TBatchOptions ParseBatchOptions(const QStringList& arguments)
             value = argument.mid(eq + 1);
             inlineValue = true;
         }
-        if (name == JobsWorkerOption && !inlineValue) {
-            options.JobsWorker = true;
-            continue;
-        }
-        if (FlagOptions.contains(name)) {
-            if (inlineValue)
-                Fail(QStringLiteral("%1 takes no value").arg(name));
-            if (name == QLatin1String("--yes")) {
-                options.Yes = true;
-                if (jobOption.isEmpty())
-                    jobOption = name;
-            } else if (name == QLatin1String("--quiet")) {
-                options.Quiet = true;
-            } else if (name == QLatin1String("--help")) {
-                options.Help = true;
-            } else {
-                options.Version = true;
-            }
-            continue;
-        }
-        const bool jobsOption = JobsValueOptions.contains(name);
-        if (!ValueOptions.contains(name) && !jobsOption) {
+        const TBatchOption* option = FindBatchOption(name);
+        // A hidden flag is the program's own and takes nothing after it.
+        if (!option || (option->Hidden && inlineValue)) {
             if (argument.startsWith(QLatin1Char('-')))
                 Fail(QStringLiteral("unknown option %1").arg(argument));
             Fail(QStringLiteral("unexpected argument '%1'").arg(argument));
+        }
+        if (option->Use == TOptionUse::Job && jobOption.isEmpty())
+            jobOption = name;
+        if (!TakesValue(*option)) {
+            if (inlineValue)
+                Fail(QStringLiteral("%1 takes no value").arg(name));
+            if (name == QLatin1String("--yes"))
+                options.Yes = true;
+            else if (name == QLatin1String("--quiet"))
+                options.Quiet = true;
+            else if (name == QLatin1String("--help"))
+                options.Help = true;
+            else if (name == QLatin1String("--version"))
+                options.Version = true;
+            else if (name == QLatin1String("--jobs-worker"))
+                options.JobsWorker = true;
+            else
+                options.ListOptions = true;
+            continue;
         }
         if (!inlineValue) {
             // The next argument is the value, also when it starts with "-" (--set -10:-2).
@@ -209,9 +186,7 @@ TBatchOptions ParseBatchOptions(const QStringList& arguments)
                 Fail(QStringLiteral("%1 needs a value").arg(name));
             value = arguments.at(++i);
         }
-        if (!jobsOption && jobOption.isEmpty())
-            jobOption = name;
-        if (NameOptions.contains(name) || name == QLatin1String("--jobs"))
+        if (NamesFileOrWorksheet(*option))
             CheckNameKept(name, value);
 
         if (name == QLatin1String("--jobs")) {
@@ -240,7 +215,7 @@ TBatchOptions ParseBatchOptions(const QStringList& arguments)
             options.Worksheet = value;
             options.WorksheetGiven = true;
         } else if (name == QLatin1String("--test")) {
-            options.TestType = ParseTestType(value);
+            options.TestType = ParseWord(name, value);
         } else if (name == QLatin1String("--set")) {
             options.SetSources.push_back({false, value});
         } else if (name == QLatin1String("--sets-file")) {
@@ -258,17 +233,11 @@ TBatchOptions ParseBatchOptions(const QStringList& arguments)
             SetDestination(options, TBatchDestination::Text);
             options.OutputFile = value;
         } else if (name == QLatin1String("--format")) {
-            const QString format = value.trimmed().toLower();
-            if (format == QLatin1String("csv"))
-                options.Format = 0;
-            else if (format == QLatin1String("crlf"))
-                options.Format = 1;
-            else
-                Fail(QStringLiteral("--format takes csv or crlf, not '%1'").arg(value));
+            options.Format = ParseWord(name, value);
             options.FormatGiven = true;
         }
     }
-    if (options.Help || options.Version || options.JobsWorker)
+    if (options.Help || options.Version || options.JobsWorker || options.ListOptions)
         return options;
     if (options.JobsGiven) {
         if (!jobOption.isEmpty())
@@ -400,15 +369,17 @@ std::vector<TBatchSet> ReadBatchSets(const TBatchOptions& options)
 
 QString BatchUsage()
 {
+    const auto values = [](const char* option) { return OptionWords(*FindBatchOption(QLatin1String(option))).join(QLatin1Char('|')); };
     return QStringLiteral(
-        "Usage: ranvelo-batch --workbook FILE --first-data-row N --range-column N --value-column N\n"
-        "                     [--worksheet NAME] [--test average|median|floor|ceiling]\n"
-        "                     [--set=BEGIN:END ...] [--sets-file FILE]\n"
-        "                     (--to-worksheet NAME | --to-workbook FILE --output-worksheet NAME |\n"
-        "                      --to-text FILE [--format csv|crlf])\n"
-        "                     [--yes] [--quiet]\n"
-        "       ranvelo-batch --jobs FILE|- [--parallel N] [--shard K/N] [--quiet]\n"
-        "       ranvelo-batch --help | --version\n");
+               "Usage: ranvelo-batch --workbook FILE --first-data-row N --range-column N --value-column N\n"
+               "                     [--worksheet NAME] [--test %1]\n"
+               "                     [--set=BEGIN:END ...] [--sets-file FILE]\n"
+               "                     (--to-worksheet NAME | --to-workbook FILE --output-worksheet NAME |\n"
+               "                      --to-text FILE [--format %2])\n"
+               "                     [--yes] [--quiet]\n"
+               "       ranvelo-batch --jobs FILE|- [--parallel N] [--shard K/N] [--quiet]\n"
+               "       ranvelo-batch --help | --version\n")
+        .arg(values("--test"), values("--format"));
 }
 
 QString BatchHelp()
@@ -418,45 +389,13 @@ QString BatchHelp()
         "Analyses one worksheet of a workbook (.xls, .xlsx, .ods) as the Ranvelo wizard\n"
         "does: for each criteria set, the consecutive data rows whose range-column value\n"
         "lies from BEGIN to END are reduced to one number by the test.\n"
-        "\n"
-        "  --workbook FILE          the workbook to analyse (.xls, .xlsx, .ods or .csv)\n"
-        "  --worksheet NAME         the worksheet; required when the workbook has more\n"
-        "                           than one\n"
-        "  --first-data-row N       the first data row, 1 to 99; the row above it holds\n"
-        "                           the field names\n"
-        "  --range-column N         the column of the range values (1 is column A)\n"
-        "  --value-column N         the column of the values\n"
-        "  --test TEST              average (default), median, floor or ceiling\n"
-        "  --set=BEGIN:END          a criteria set; repeat for more, kept in order; an\n"
-        "                           empty bound has no value and counts as 0\n"
-        "  --sets-file FILE         one set per line, \"Begin,End\"; blank lines and lines\n"
-        "                           starting with # are skipped\n"
-        "  --to-worksheet NAME      results to a new worksheet of the analysed workbook\n"
-        "  --to-workbook FILE       results to a worksheet of another workbook (.xls,\n"
-        "                           .xlsx or .ods, kept in its format), created\n"
-        "  --output-worksheet NAME  when it does not exist (its worksheet's name)\n"
-        "  --to-text FILE           results to a text file, no header line\n"
-        "  --format csv|crlf        csv (default): Begin,End,Result per line; crlf: tab\n"
-        "                           separated, an empty line after each record\n"
-        "  --yes                    add to an existing workbook, replace an existing\n"
-        "                           text file (once the new one is complete)\n"
-        "  --quiet                  no progress on standard error\n"
+        "\n") + OptionHelpLines(TOptionUse::Job) + QStringLiteral(
         "\n"
         "On success the results go to standard output as a table (Begin, End, Result,\n"
         "tab separated) followed by the line naming where they were saved.\n"
         "Exit codes: 0 success; 1 the analysis failed (the last line of standard error\n"
         "is the error met); 2 a mistake in the command line, a set or a destination.\n"
-        "\n"
-        "  --jobs FILE              many jobs, one JSON object a line (- reads standard\n"
-        "                           input), keyed as the options with underscores:\n"
-        "                           workbook, worksheet, first_data_row, range_column,\n"
-        "                           value_column, test, sets ([[BEGIN, END], ...], null\n"
-        "                           for an empty bound), sets_file, to_worksheet,\n"
-        "                           to_workbook, output_worksheet, to_text, format, yes,\n"
-        "                           id (echoed in the job's result line)\n"
-        "  --parallel N             N offices at once (default: one per processor)\n"
-        "  --shard K/N              only shard K of N; jobs on one file stay in one\n"
-        "                           shard, the rest dealt out evenly\n"
+        "\n") + OptionHelpLines(TOptionUse::Run) + QStringLiteral(
         "\n"
         "With --jobs every line is checked before any office starts (exit 2 names the\n"
         "bad lines; a line holds at most 1 MiB, and a longer one ends the reading);\n"

@@ -57,6 +57,8 @@ struct TBatchOptions {
     int ShardCount = 1;
     // The hidden mode in which the program runs the jobs its parent sends it.
     bool JobsWorker = false;
+    // The hidden option that prints the table of options, for the package's checks.
+    bool ListOptions = false;
 };
 
 // A mistake in the command line; the message goes before the usage text.

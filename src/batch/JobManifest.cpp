@@ -1,6 +1,7 @@
 #include "batch/JobManifest.h"
 
 #include "batch/JobRunner.h"
+#include "batch/OptionTable.h"
 #include "engine/unt_Checks.h"
 #include "engine/unt_StrFuncs.h"
 
@@ -21,31 +22,6 @@
 
 namespace {
 
-// A key and the option it stands for; `path` when a relative value is taken
-// from the manifest's folder.
-struct TKey {
-    const char* name;
-    const char* option;
-    enum { Text, Number, Flag, Sets, Path, OutputPath } kind;
-};
-
-const TKey Keys[] = {
-    {"workbook", "--workbook", TKey::Path},
-    {"worksheet", "--worksheet", TKey::Text},
-    {"first_data_row", "--first-data-row", TKey::Number},
-    {"range_column", "--range-column", TKey::Number},
-    {"value_column", "--value-column", TKey::Number},
-    {"test", "--test", TKey::Text},
-    {"sets", "--set", TKey::Sets},
-    {"sets_file", "--sets-file", TKey::Path},
-    {"to_worksheet", "--to-worksheet", TKey::Text},
-    {"to_workbook", "--to-workbook", TKey::OutputPath},
-    {"output_worksheet", "--output-worksheet", TKey::Text},
-    {"to_text", "--to-text", TKey::OutputPath},
-    {"format", "--format", TKey::Text},
-    {"yes", "--yes", TKey::Flag},
-};
-
 struct TLineProblem {
     QString Message;
 };
@@ -58,13 +34,15 @@ struct TLineProblem {
 // The options' messages in the manifest's words: first_data_row for --first-data-row.
 QString InKeys(QString message)
 {
-    std::vector<const TKey*> longestFirst;
-    for (const TKey& key : Keys)
-        longestFirst.push_back(&key);
-    std::sort(longestFirst.begin(), longestFirst.end(),
-              [](const TKey* a, const TKey* b) { return std::strlen(a->option) > std::strlen(b->option); });
-    for (const TKey* key : longestFirst)
-        message.replace(QLatin1String(key->option), QLatin1String(key->name));
+    std::vector<const TBatchOption*> longestFirst;
+    for (const TBatchOption& option : BatchOptionTable())
+        if (option.ManifestKey)
+            longestFirst.push_back(&option);
+    std::sort(longestFirst.begin(), longestFirst.end(), [](const TBatchOption* a, const TBatchOption* b) {
+        return std::strlen(a->Name) > std::strlen(b->Name);
+    });
+    for (const TBatchOption* option : longestFirst)
+        message.replace(QLatin1String(option->Name), QLatin1String(option->ManifestKey));
     return message;
 }
 
@@ -203,26 +181,22 @@ TManifestJob ReadJob(const QByteArray& text, const QString& folder, bool check =
             id = JobId(it.value());
             continue;
         }
-        const TKey* key = nullptr;
-        for (const TKey& k : Keys) {
-            if (it.key() == QLatin1String(k.name))
-                key = &k;
-        }
+        const TBatchOption* key = FindManifestKey(it.key());
         if (!key)
             Fail(QStringLiteral("unknown key \"%1\"").arg(it.key()));
-        const QString option = QLatin1String(key->option);
+        const QString option = QLatin1String(key->Name);
         const QJsonValue value = it.value();
-        switch (key->kind) {
-        case TKey::Flag:
+        switch (key->Kind) {
+        case TOptionKind::Flag:
             if (!value.isBool())
                 Fail(QStringLiteral("\"%1\" takes true or false").arg(it.key()));
             if (value.toBool())
                 arguments << option;
             break;
-        case TKey::Number:
+        case TOptionKind::Number:
             arguments << option << NumberText(value, it.key());
             break;
-        case TKey::Sets: {
+        case TOptionKind::Sets: {
             if (!check)
                 break;
             if (!value.isArray())
@@ -237,15 +211,16 @@ TManifestJob ReadJob(const QByteArray& text, const QString& folder, bool check =
             }
             break;
         }
-        case TKey::Text:
-        case TKey::Path:
-        case TKey::OutputPath: {
+        case TOptionKind::Text:
+        case TOptionKind::Name:
+        case TOptionKind::Path:
+        case TOptionKind::OutputPath: {
             if (!value.isString())
                 Fail(QStringLiteral("\"%1\" takes a string").arg(it.key()));
             QString name = value.toString();
-            if (key->kind == TKey::Path)
+            if (key->Kind == TOptionKind::Path)
                 name = FromFolder(folder, name);
-            else if (key->kind == TKey::OutputPath)
+            else if (key->Kind == TOptionKind::OutputPath)
                 name = IsBlank(name) ? name : FromFolder(folder, OutputFileName(name));
             if (option == QLatin1String("--sets-file"))
                 setsFile = name;

@@ -4,6 +4,7 @@
 #include "batch/BatchProgress.h"
 #include "batch/JobRunner.h"
 #include "batch/JobsRun.h"
+#include "batch/OptionTable.h"
 #include "engine/SignalShutdown.h"
 #include "engine/cls_DataList.h"
 #include "office/LibreOffice.h"
@@ -91,6 +92,10 @@ int main(int argc, char** argv)
     }
     if (options.Help) {
         Print(stdout, BatchHelp());
+        return ExitSuccess;
+    }
+    if (options.ListOptions) {
+        Print(stdout, OptionTableListing());
         return ExitSuccess;
     }
     if (options.Version) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build tree and checks it as a user of it
 # would meet it: its control fields, its files, the desktop entry and metainfo
-# through Debian's validators, the manual pages through man, and the completion
-# of ranvelo-batch against the program's own --help.
+# through Debian's validators, the manual pages through man, and the manual
+# page and completion of ranvelo-batch against the program's own table of
+# options (--list-options) and its --help.
 # Usage: check_package.sh BUILD_DIR VERSION
 set -uo pipefail
 
@@ -69,6 +70,8 @@ batch=$root/usr/bin/ranvelo-batch
 shown=$("$batch" --version 2>&1) || fail "ranvelo-batch --version: exit $?"
 [[ $shown == "ranvelo-batch $version" ]] || fail "ranvelo-batch --version printed '$shown'"
 help=$("$batch" --help 2>&1) || fail "ranvelo-batch --help: exit $?"
+# The program's own table of options: name, manifest key, kind, words a line.
+table=$("$batch" --list-options 2>&1) || fail "ranvelo-batch --list-options: exit $?"
 
 # ---- Desktop entry, metainfo -------------------------------------------------
 # It exits 0 on some errors: any output at all is a failure.
@@ -89,14 +92,23 @@ for page in ranvelo ranvelo-batch; do
     [[ -z $out ]] || fail "man --warnings -l $page.1.gz: $out"
     zgrep -q "\"Ranvelo $version\"" "$file" || fail "$page.1 does not carry the version $version"
 done
-options=$(grep -o -- '--[a-z][a-z-]*' <<<"$help" | sort -u)
-[[ -n $options ]] || fail "no options in ranvelo-batch --help"
+options=$(cut -f1 <<<"$table" | sort -u)
+[[ -n $options ]] || fail "no options in ranvelo-batch --list-options"
+in_help=$(grep -o -- '--[a-z][a-z-]*' <<<"$help" | sort -u)
+[[ $in_help == "$options" ]] || fail "ranvelo-batch --help names [$(paste -sd' ' <<<"$in_help")], its table [$(paste -sd' ' <<<"$options")]"
+# The words an option of the table takes.
+words() { awk -F'\t' -v name="$1" '$1 == name { print $4 }' <<<"$table"; }
 page=$(zcat "$root/usr/share/man/man1/ranvelo-batch.1.gz")
 for option in $options; do
     grep -qF -- "\\fB${option//-/\\-}" <<<"$page" ||
         grep -qF -- ".BI ${option//-/\\-}" <<<"$page" ||
         grep -qF -- ".B ${option//-/\\-}" <<<"$page" ||
         fail "ranvelo-batch.1 does not document $option"
+done
+# Every key a manifest line may give, in bold as the page names them.
+for key in $(cut -f2 <<<"$table" | grep -vx -- -); do
+    grep -qE -- "^\.(B|BR|RB)( \()? $key( |\$)" <<<"$page" ||
+        fail "ranvelo-batch.1 does not document the manifest key $key"
 done
 
 # ---- Completion --------------------------------------------------------------
@@ -124,9 +136,28 @@ mkdir -p "$scratch/files/folder"
 touch "$scratch/files/"{a.xls,B.CSV,c.txt,'d e.XLS',sets}
 
 expect_words "$(paste -sd, <<<"$options")" --
-# The words --test and --format take, as --help lists them.
-expect_words "$(grep -o -- '--test [a-z|]*' <<<"$help" | head -1 | cut -d' ' -f2 | tr '|' ,)" --test ''
-expect_words "$(grep -o -- '--format [a-z|]*' <<<"$help" | head -1 | cut -d' ' -f2 | tr '|' ,)" --format ''
+# The words --test and --format take, as the table lists them.
+expect_words "$(words --test | tr ' ' ,)" --test ''
+expect_words "$(words --format | tr ' ' ,)" --format ''
+# After each option of the table, what its kind and words say: a flag is
+# followed by another option, a file by the files of its extensions (any
+# when it lists none) and the folders, anything else by its words, if any.
+while IFS=$'\t' read -r name _ kind list; do
+    case $kind in
+        flag) expected=$(paste -sd, <<<"$options") ;;
+        path | output-path)
+            expected=''
+            for f in "$scratch/files"/*; do
+                f=${f##*/}
+                ext=.${f##*.}
+                if [[ -d $scratch/files/$f || -z $list || ( $f == *.* && " $list " == *" ${ext,,} "* ) ]]; then
+                    expected+=$f,
+                fi
+            done ;;
+        *) expected=${list// /,} ;;
+    esac
+    expect_words "$expected" "$name" ''
+done <<<"$table"
 expect_words "ceiling" --test c
 expect_words "--test=ceiling" --test=c
 expect_words "crlf,csv" --format = c
