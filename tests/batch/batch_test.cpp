@@ -1332,6 +1332,15 @@ TEST_F(Batch, ARelativeNameFromAFolderNamedWithoutTextIsRefused)
     ASSERT_TRUE(QDir().mkpath(base));
     const QByteArray bad = QFile::encodeName(base) + "/bad\xff";
     ASSERT_EQ(::mkdir(bad.constData(), 0755), 0);
+    // Qt cannot name what is in it, so the test's folder could not go whole otherwise.
+    struct RemovedAtEnd {
+        QByteArray folder;
+        ~RemovedAtEnd()
+        {
+            ::unlink((folder + "/data.xls").constData());
+            ::rmdir(folder.constData());
+        }
+    } removed{bad};
     ASSERT_TRUE(QFile::copy(Path(QStringLiteral("data.xls")), base + QStringLiteral("/data.xls")));
     ASSERT_EQ(::rename(QFile::encodeName(base + QStringLiteral("/data.xls")).constData(), (bad + "/data.xls").constData()), 0);
     // QProcess takes the folder as text, which it is not: a shell goes there.
