@@ -2,7 +2,6 @@
 
 #include "widgets/Application.h"
 #include "widgets/DBGridEditor.h"
-#include "widgets/DBGridIndicator.h"
 #include "widgets/Dialogs.h"
 
 #include <QApplication>
@@ -12,12 +11,12 @@
 #include <algorithm>
 
 TDBGrid::TDBGrid(QWidget* parent)
-    : QTableView(parent), m_model(new TDBGridModel(this)), m_delegate(new TDBGridDelegate(this))
+    : QTableView(parent), m_model(new TDBGridModel(this)), m_delegate(new TDBGridDelegate(this, m_model))
 {
     setModel(m_model);
     m_delegate->OnEditorCreated = [this](QLineEdit* editor) { EditorCreated(editor); };
     setItemDelegate(m_delegate);
-    setVerticalHeader(new TIndicatorHeader(this));
+    setVerticalHeader(new TIndicatorHeader(this, [this](int row) { return RowIndicator(row); }, RowHeight, IndicatorWidth));
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(false);

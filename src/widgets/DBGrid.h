@@ -15,6 +15,7 @@
 //   a new row left untouched is dropped when the grid loses the focus.
 
 #include "toolkit/DataSet.h"
+#include "widgets/DBGridIndicator.h"
 #include "widgets/DBGridModel.h"
 #include "widgets/DataSource.h"
 
@@ -30,7 +31,7 @@ class TDBGridDelegate;
 
 class TDBGrid : public QTableView {
 public:
-    enum class Indicator { None, Current, Edit, Insert };
+    using Indicator = TRowIndicator;
 
     explicit TDBGrid(QWidget* parent = nullptr);
     ~TDBGrid() override;

@@ -1,13 +1,13 @@
 #include "widgets/DBGridEditor.h"
 
 #include "widgets/Application.h"
-#include "widgets/DBGrid.h"
+#include "widgets/DBGridModel.h"
 
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 
-TDBGridDelegate::TDBGridDelegate(TDBGrid* grid)
-    : QStyledItemDelegate(grid), m_grid(grid)
+TDBGridDelegate::TDBGridDelegate(QObject* grid, const TDBGridModel* model)
+    : QStyledItemDelegate(grid), m_model(model)
 {
 }
 
@@ -15,7 +15,7 @@ QWidget* TDBGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
 {
     auto* editor = new QLineEdit(parent);
     editor->setFrame(false);
-    const TField* field = m_grid->GridModel()->ColumnField(index.column());
+    const TField* field = m_model->ColumnField(index.column());
     // Keys a number field cannot take are refused with a beep and the
     // cell keeps what it had; what is typed goes to the field's own
     // validation when the cell is left.

@@ -10,11 +10,12 @@
 #include <utility>
 
 class QLineEdit;
-class TDBGrid;
+class TDBGridModel;
 
 class TDBGridDelegate : public QStyledItemDelegate {
 public:
-    explicit TDBGridDelegate(TDBGrid* grid);
+    // The fields of the cells come from the grid's model.
+    TDBGridDelegate(QObject* grid, const TDBGridModel* model);
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
@@ -27,6 +28,6 @@ public:
     bool TakeRefusal() { return std::exchange(m_refused, false); }
 
 private:
-    TDBGrid* m_grid;
+    const TDBGridModel* m_model;
     mutable bool m_refused = false;
 };

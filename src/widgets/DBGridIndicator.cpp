@@ -1,18 +1,17 @@
 #include "widgets/DBGridIndicator.h"
 
 #include "widgets/Application.h"
-#include "widgets/DBGrid.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
-TIndicatorHeader::TIndicatorHeader(TDBGrid* grid)
-    : QHeaderView(Qt::Vertical, grid), m_grid(grid)
+TIndicatorHeader::TIndicatorHeader(QWidget* grid, std::function<TRowIndicator(int row)> markOf, int rowHeight, int width)
+    : QHeaderView(Qt::Vertical, grid), m_markOf(std::move(markOf))
 {
     setSectionResizeMode(QHeaderView::Fixed);
-    setDefaultSectionSize(Scaled(TDBGrid::RowHeight));
-    setMinimumSectionSize(Scaled(TDBGrid::RowHeight));
-    setFixedWidth(Scaled(TDBGrid::IndicatorWidth));
+    setDefaultSectionSize(Scaled(rowHeight));
+    setMinimumSectionSize(Scaled(rowHeight));
+    setFixedWidth(Scaled(width));
     setSectionsClickable(false);
     setHighlightSections(false);
 }
@@ -22,8 +21,8 @@ void TIndicatorHeader::paintSection(QPainter* painter, const QRect& rect, int lo
     painter->save();
     QHeaderView::paintSection(painter, rect, logicalIndex);
     painter->restore();
-    const TDBGrid::Indicator mark = m_grid->RowIndicator(logicalIndex);
-    if (mark == TDBGrid::Indicator::None)
+    const TRowIndicator mark = m_markOf(logicalIndex);
+    if (mark == TRowIndicator::None)
         return;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -31,7 +30,7 @@ void TIndicatorHeader::paintSection(QPainter* painter, const QRect& rect, int lo
     const QPointF c = QRectF(rect).center();
     const qreal u = Scaled(1);
     switch (mark) {
-    case TDBGrid::Indicator::Current: {
+    case TRowIndicator::Current: {
         QPainterPath arrow;
         arrow.moveTo(c.x() - 2 * u, c.y() - 4 * u);
         arrow.lineTo(c.x() + 2.5 * u, c.y());
@@ -40,7 +39,7 @@ void TIndicatorHeader::paintSection(QPainter* painter, const QRect& rect, int lo
         painter->fillPath(arrow, ink);
         break;
     }
-    case TDBGrid::Indicator::Edit: {
+    case TRowIndicator::Edit: {
         // An I-beam.
         painter->setPen(QPen(ink, u));
         painter->drawLine(QPointF(c.x(), c.y() - 4 * u), QPointF(c.x(), c.y() + 4 * u));
@@ -48,7 +47,7 @@ void TIndicatorHeader::paintSection(QPainter* painter, const QRect& rect, int lo
         painter->drawLine(QPointF(c.x() - 2 * u, c.y() + 4.5 * u), QPointF(c.x() + 2 * u, c.y() + 4.5 * u));
         break;
     }
-    case TDBGrid::Indicator::Insert: {
+    case TRowIndicator::Insert: {
         // An asterisk.
         painter->setPen(QPen(ink, 1.2 * u));
         for (int a = 0; a < 3; ++a) {
@@ -59,7 +58,7 @@ void TIndicatorHeader::paintSection(QPainter* painter, const QRect& rect, int lo
         }
         break;
     }
-    case TDBGrid::Indicator::None:
+    case TRowIndicator::None:
         break;
     }
     painter->restore();

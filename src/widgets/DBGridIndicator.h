@@ -5,15 +5,19 @@
 
 #include <QHeaderView>
 
-class TDBGrid;
+#include <functional>
+
+enum class TRowIndicator { None, Current, Edit, Insert };
 
 class TIndicatorHeader : public QHeaderView {
 public:
-    explicit TIndicatorHeader(TDBGrid* grid);
+    // `markOf` gives a row's mark; rows are `rowHeight` high and the column
+    // `width` wide, both before scaling.
+    TIndicatorHeader(QWidget* grid, std::function<TRowIndicator(int row)> markOf, int rowHeight, int width);
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 
 private:
-    TDBGrid* m_grid;
+    std::function<TRowIndicator(int row)> m_markOf;
 };
