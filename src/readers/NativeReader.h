@@ -9,6 +9,7 @@
 #include "office/Automation.h"
 
 #include <QString>
+#include <QStringView>
 
 #include <memory>
 #include <stdexcept>
@@ -22,6 +23,10 @@ class ENotNative : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// A number as a workbook's XML stores it, read exactly (the shortest text that
+// gives the double, as the office reads it); ENotNative for any other text.
+double ExactNumber(QStringView text);
 
 // Goes on only for a zip container that the office's own check before a load
 // accepts; otherwise ENotNative, since what the office refuses or cannot

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <charconv>
 
 namespace readers {
 
@@ -95,6 +96,17 @@ QStringList NativeExtensions()
     for (const Entry& e : kReaders)
         list << QLatin1String(e.extension);
     return list;
+}
+
+double ExactNumber(QStringView text)
+{
+    const QByteArray bytes = text.trimmed().toLatin1();
+    double value = 0;
+    const char* end = bytes.constData() + bytes.size();
+    const auto result = std::from_chars(bytes.constData(), end, value);
+    if (bytes.isEmpty() || result.ec != std::errc() || result.ptr != end)
+        throw ENotNative("a number reads as no number");
+    return value;
 }
 
 void RequireZipContainer(const QString& path)

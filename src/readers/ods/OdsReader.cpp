@@ -29,17 +29,6 @@ constexpr qint64 kMaxColumn = 16384;
     throw ENotNative(why.toStdString());
 }
 
-double Number(QStringView text)
-{
-    const QByteArray bytes = text.trimmed().toLatin1();
-    double value = 0;
-    const char* end = bytes.constData() + bytes.size();
-    const auto result = std::from_chars(bytes.constData(), end, value);
-    if (bytes.isEmpty() || result.ec != std::errc() || result.ptr != end)
-        NotNative(QStringLiteral("a number reads as no number"));
-    return value;
-}
-
 // "2024-01-15" or "2024-01-15T12:30:00.5" as days since the null date.
 double DateSerial(QStringView text, const QDate& nullDate)
 {
@@ -52,7 +41,7 @@ double DateSerial(QStringView text, const QDate& nullDate)
         NotNative(QStringLiteral("a date that is no date"));
     double days = double(nullDate.daysTo(date));
     if (m.hasCaptured(4))
-        days += (m.captured(4).toInt() * 3600 + m.captured(5).toInt() * 60 + Number(m.captured(6))) / 86400.0;
+        days += (m.captured(4).toInt() * 3600 + m.captured(5).toInt() * 60 + ExactNumber(m.captured(6))) / 86400.0;
     return days;
 }
 
@@ -64,7 +53,7 @@ double Duration(QStringView text)
     if (!m.hasMatch())
         NotNative(QStringLiteral("a time the reader does not know"));
     const double seconds = m.captured(3).toDouble() * 3600 + m.captured(4).toDouble() * 60
-        + (m.captured(5).isEmpty() ? 0 : Number(m.captured(5)));
+        + (m.captured(5).isEmpty() ? 0 : ExactNumber(m.captured(5)));
     const double days = m.captured(2).toDouble() + seconds / 86400.0;
     return m.captured(1).isEmpty() ? days : -days;
 }
@@ -125,7 +114,7 @@ std::vector<Sheet> ReadContent(office::WorkbookContainer& zip)
             p.text = text;
         } else if (type == u"float" || type == u"percentage" || type == u"currency") {
             p.number = true;
-            p.value = Number(a.value(kOffice, QLatin1String("value")));
+            p.value = ExactNumber(a.value(kOffice, QLatin1String("value")));
             // A formula's truth value is kept as 1 or 0 shown as TRUE or
             // FALSE; whether the office shows the number or the word depends
             // on the format it gives the cell, so it reads such a file.

@@ -74,17 +74,6 @@ bool IsType(const Relation& r, const char* kind)
     return r.type == QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/") + QLatin1String(kind);
 }
 
-double Number(QStringView text)
-{
-    const QByteArray bytes = text.trimmed().toLatin1();
-    double value = 0;
-    const char* end = bytes.constData() + bytes.size();
-    const auto result = std::from_chars(bytes.constData(), end, value);
-    if (bytes.isEmpty() || result.ec != std::errc() || result.ptr != end)
-        NotNative(QStringLiteral("a number reads as no number"));
-    return value;
-}
-
 // "B12" -> row 12, column 2; false when it is no cell's name.
 bool ParseReference(QStringView ref, int& row, int& column)
 {
@@ -284,7 +273,7 @@ private:
         const QString& value = m_value;
         if (type.isEmpty() || type == u"n") {
             if (m_hasValue && !value.trimmed().isEmpty())
-                Store(cells.SetNumber(row, column, Number(value)));
+                Store(cells.SetNumber(row, column, ExactNumber(value)));
             else if (m_hasFormula)
                 NotNative(QStringLiteral("a formula holds no result"));
         } else if (type == u"s") {
