@@ -4,7 +4,8 @@
 // one a test wrote: a declared entity used in the third row, a part that
 // inflates to a bomb of blanks, a part present twice.
 
-#include <QProcess>
+#include "PythonScript.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -56,16 +57,10 @@ with zipfile.ZipFile(dst, 'w', zipfile.ZIP_DEFLATED, compresslevel=9) as zout:
 // Writes the hostile copy; the script's complaint, "" on success.
 inline QString Make(const QString& from, const QString& to, const QString& what, int mib = 0)
 {
-    QProcess p;
-    QStringList arguments{QStringLiteral("-c"), QString::fromLatin1(kScript), from, to, what};
+    QStringList arguments{from, to, what};
     if (mib > 0)
         arguments << QString::number(mib);
-    p.start(QStringLiteral("/usr/bin/python3"), arguments);
-    if (!p.waitForFinished(600000))
-        return QStringLiteral("the script did not finish");
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return QString::fromUtf8(p.readAllStandardError());
-    return {};
+    return pyscript::Run(kScript, arguments, QByteArray(), 600000);
 }
 
 } // namespace hostilezip

@@ -4,6 +4,8 @@
 // them (python3's openpyxl and odfpy): fixtures are written by those
 // libraries, and what the office wrote back is read by them.
 
+#include "PythonScript.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -406,15 +408,8 @@ inline QProcess* Start(QProcess& p, const QStringList& arguments)
 // the reader's complaint, "" on success.
 inline QString Write(const QString& path, const QJsonObject& description)
 {
-    QProcess p;
-    Start(p, {QStringLiteral("write"), path});
-    p.write(QJsonDocument(description).toJson(QJsonDocument::Compact));
-    p.closeWriteChannel();
-    if (!p.waitForFinished(300000))
-        return QStringLiteral("the writer did not finish");
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return QString::fromUtf8(p.readAllStandardError());
-    return QString();
+    return pyscript::Run(kScript, {QStringLiteral("write"), path}, QJsonDocument(description).toJson(QJsonDocument::Compact),
+                         300000);
 }
 
 // The workbook as the reader sees it (see the script); an object holding

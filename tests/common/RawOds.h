@@ -3,7 +3,8 @@
 // .ods packages written part by part by python3's zipfile: a content.xml
 // whose tables are given as they are, for the cases odfpy writes only one way.
 
-#include <QProcess>
+#include "PythonScript.h"
+
 #include <QString>
 
 namespace rawods {
@@ -25,15 +26,7 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
 // The complaint of the script, "" on success.
 inline QString Write(const QString& path, const QString& body)
 {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kScript), path});
-    p.write(body.toUtf8());
-    p.closeWriteChannel();
-    if (!p.waitForFinished(120000))
-        return QStringLiteral("the writer did not finish");
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return QString::fromUtf8(p.readAllStandardError());
-    return {};
+    return pyscript::Run(kScript, {path}, body.toUtf8(), 120000);
 }
 
 } // namespace rawods

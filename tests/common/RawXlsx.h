@@ -4,10 +4,11 @@
 // library writes on request: cells without references, inline and rich
 // strings, phonetic runs, typed results, escapes, or a part made hostile.
 
+#include "PythonScript.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 
 namespace rawxlsx {
@@ -41,15 +42,7 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
 // The complaint of the script, "" on success.
 inline QString Write(const QString& path, const QJsonObject& description)
 {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kScript), path});
-    p.write(QJsonDocument(description).toJson(QJsonDocument::Compact));
-    p.closeWriteChannel();
-    if (!p.waitForFinished(120000))
-        return QStringLiteral("the writer did not finish");
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return QString::fromUtf8(p.readAllStandardError());
-    return {};
+    return pyscript::Run(kScript, {path}, QJsonDocument(description).toJson(QJsonDocument::Compact), 120000);
 }
 
 } // namespace rawxlsx
