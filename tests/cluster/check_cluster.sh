@@ -339,17 +339,21 @@ else
 fi
 wait "$run" 2> /dev/null || true
 check_nothing_running pcancel
-# A host whose job had already finished (a loaded machine) reports it ok with
-# its output whole, or, when parallel's SIGKILL (350 ms after its SIGTERM)
-# came before the line was written, has its output whole and no line; every
-# other one reports it failed and leaves no output.
+# A host whose job had already finished reports it ok with its output whole.
+# Where parallel's own SIGKILL (350 ms after its first SIGTERM) comes before
+# the program has written its line, the job has no line, and its output is
+# whole or not there at all, never half written: the retry recipe runs it
+# again. Every other host reports its job failed and leaves no output.
 interrupted=0
 for j in 1 2 3; do
   result=$(cat "$work/pcancel/results-$j.jsonl" 2> /dev/null || true)
   status=$(jq -r '.id + " " + .status' <<< "$result" 2> /dev/null || true)
-  if [[ $status == "long-$j ok" || ( -z $result && -s $work/pcancel/out/long-$j.csv ) ]]; then
+  if [[ $status == "long-$j ok" || ( -z $result && -e $work/pcancel/out/long-$j.csv ) ]]; then
     cmp -s "$work/pcancel/out/long-$j.csv" "$work/cancel/out/long-2.csv" || fail "host $j's finished job's output is not whole"
     rm -f "$work/pcancel/out/long-$j.csv"
+  elif [[ -z $result ]]; then
+    echo "host $j: killed by parallel before it reported; no output"
+    interrupted=$((interrupted + 1))
   else
     [[ $status == "long-$j failed" && $result == *signal* ]] \
       || fail "host $j's job was not reported failed by the signal: '$result'"
