@@ -6,6 +6,7 @@
 #include "office/FileKinds.h"
 #include "office/LibreOffice.h"
 #include "readers/NativeReaders.h"
+#include "toolkit/NumberText.h"
 #include "toolkit/Screen.h"
 #include "toolkit/TextTrim.h"
 
@@ -406,10 +407,10 @@ QStringList TzupXLDataset::HeaderFields(const std::function<QString(int column)>
     return names;
 }
 
-bool TzupXLDataset::IsEmptyRow(int fieldCount, const std::function<QString(int field)>& cell)
+bool TzupXLDataset::IsEmptyRow(int fieldCount, const std::function<bool(int field)>& isEmpty)
 {
     for (int n = 1; n <= fieldCount; ++n) {
-        if (!cell(n).isEmpty())
+        if (!isEmpty(n))
             return false;
     }
     return true;
@@ -454,7 +455,7 @@ void TzupXLDataset::Scan()
                     lastRow = gridRows;
                 break;
             }
-            if (IsEmptyRow(int(m_XLFields.size()), [&](int column) { return sheet->Cell(scanRow, column + m_XLLeftOffset); })) {
+            if (IsEmptyRow(int(m_XLFields.size()), [&](int column) { return sheet->IsEmpty(scanRow, column + m_XLLeftOffset); })) {
                 ++emptyRows;
                 if (lastRow == 0)
                     lastRow = scanRow - 1;
@@ -598,6 +599,31 @@ QString TzupXLDataset::SlotText(const TRecordBuffer& buffer, int index) const
     if (!m_Connection || !m_Connection->SheetObject || buffer.Bookmark < 1)
         return QString();
     return m_Connection->SheetObject->Cell(buffer.Bookmark, index + 1 + m_XLLeftOffset).left(FieldSlotSize);
+}
+
+bool TzupXLDataset::ReadFieldColumn(int field, TFieldColumn& column, const std::function<void()>& every) const
+{
+    if (State() != dsBrowse || !m_Connection || !m_Connection->SheetObject || field < 0 || field >= int(m_XLFields.size()))
+        return false;
+    office::Worksheet* sheet = m_Connection->SheetObject;
+    // The records a walk from First visits: the rows below the header to the last data row.
+    const int32_t first = int32_t(m_XLTopOffset) + 1;
+    const std::size_t rows = m_LastDataRow >= first ? std::size_t(m_LastDataRow - first + 1) : 0;
+    column.text.assign(rows, QString());
+    column.number.assign(rows, 0.0);
+    column.state.assign(rows, 0);
+    const int sheetColumn = field + 1 + m_XLLeftOffset;
+    for (std::size_t i = 0; i < rows; ++i) {
+        const int row = first + int(i);
+        double number = 0;
+        if (sheet->Number(row, sheetColumn, number) && NumberAsShown(number, column.number[i]))
+            column.state[i] = 1;
+        else
+            column.text[i] = TrimControl(sheet->Cell(row, sheetColumn).left(FieldSlotSize));
+        if (every && (i + 1) % 4096 == 0)
+            every();
+    }
+    return true;
 }
 
 bool TzupXLDataset::GetFieldData(const TField& field, QVariant& value) const

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class EExcelOleError : public Exception {
 public:
@@ -127,6 +128,17 @@ public:
     // A different list closes the dataset first.
     void SetXLFields(const QStringList& value);
 
+    // One field of every record, first to last, as a walk with Next would read
+    // it: the field's text, or, where the cell holds a number, that number as
+    // its text reads back (state 1) and no text. `every` runs between blocks
+    // of rows. False when the dataset is not browsing its worksheet.
+    struct TFieldColumn {
+        std::vector<QString> text;
+        std::vector<double> number;
+        std::vector<uint8_t> state; // 1 a number, 0 a text
+    };
+    bool ReadFieldColumn(int field, TFieldColumn& column, const std::function<void()>& every = {}) const;
+
     bool FieldsFromHeader() const { return m_FieldsFromHeader; }
     bool WorkbookChanged() const { return m_WorkbookChanged; }
     int32_t LastDataRow() const { return m_LastDataRow; }
@@ -143,9 +155,9 @@ public:
     // The rules of the scan, for whoever looks at a worksheet's rows before a
     // run: the field names of a header row (its texts from column 1 up to the
     // first empty cell; cell reads the row), and whether a row ends the data
-    // (every field's cell empty; cell reads field n of the row).
+    // (every field's cell empty; isEmpty tells of field n of the row).
     static QStringList HeaderFields(const std::function<QString(int column)>& cell);
-    static bool IsEmptyRow(int fieldCount, const std::function<QString(int field)>& cell);
+    static bool IsEmptyRow(int fieldCount, const std::function<bool(int field)>& isEmpty);
     int32_t CurrentRow() const { return m_CurrentRow; }
     int32_t RecordDataSize() const { return m_RecordDataSize; }
     int32_t RecordBufferSize() const { return m_RecordBufferSize; }

@@ -45,7 +45,7 @@ TDataLayout DataLayout(const TSheetCells& cells, int firstDataRow)
     if (layout.Fields.isEmpty())
         return layout;
     for (int row = firstDataRow; row <= int(cells.size()); ++row) {
-        if (TzupXLDataset::IsEmptyRow(int(layout.Fields.size()), [&](int column) { return CellAt(cells, row, column); })) {
+        if (TzupXLDataset::IsEmptyRow(int(layout.Fields.size()), [&](int column) { return CellAt(cells, row, column).isEmpty(); })) {
             layout.EndRow = row;
             break;
         }

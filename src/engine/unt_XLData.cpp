@@ -75,7 +75,7 @@ void RaiseIfProblem(const QString& problem)
 // become numbers when first read as numbers, failing as the field would.
 class TclsXLData::TRowCursor {
 public:
-    TRowCursor(TDataSet& dataSet, int64_t rangeIndex, int64_t valueIndex) : m_dataSet(dataSet)
+    TRowCursor(TzupXLDataset& dataSet, int64_t rangeIndex, int64_t valueIndex) : m_dataSet(dataSet)
     {
         for (const int64_t index : {rangeIndex, valueIndex}) {
             if (index >= 0 && index < dataSet.FieldCount() && !FindColumn(index))
@@ -105,7 +105,12 @@ public:
     QString Text(int64_t field)
     {
         const Column& column = ColumnOf(field);
-        return m_count == 0 ? QString() : column.text[m_pos];
+        if (m_count == 0)
+            return QString();
+        // A number came without its text; it reads as the field would show it.
+        if (column.state[m_pos] == 1 && column.text[m_pos].isNull())
+            return FloatToStr(column.number[m_pos]);
+        return column.text[m_pos];
     }
 
     double Float(int64_t field) { return NumberAt(ColumnOf(field), m_pos); }
@@ -220,6 +225,24 @@ private:
     {
         if (m_loaded)
             return;
+        // Straight from the worksheet, numbers as numbers, where the dataset can.
+        bool direct = true;
+        for (Column& column : m_columns) {
+            TzupXLDataset::TFieldColumn read;
+            direct = direct && m_dataSet.ReadFieldColumn(int(column.field), read, [] { ProcessMessages(); });
+            if (!direct)
+                break;
+            column.text = std::move(read.text);
+            column.number = std::move(read.number);
+            column.state = std::move(read.state);
+            m_count = column.state.size();
+        }
+        if (direct) {
+            m_loaded = true;
+            return;
+        }
+        for (Column& column : m_columns)
+            column.text.clear();
         m_dataSet.First();
         std::size_t rows = 0;
         while (!m_dataSet.Eof()) {
@@ -238,7 +261,7 @@ private:
         m_loaded = true;
     }
 
-    TDataSet& m_dataSet;
+    TzupXLDataset& m_dataSet;
     std::vector<Column> m_columns;
     bool m_loaded = false;
     std::size_t m_count = 0;

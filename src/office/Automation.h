@@ -24,6 +24,15 @@ public:
     // significant digits, user's decimal separator), a date as its serial
     // number, a formula as the result the workbook holds; an empty cell gives "".
     virtual QString Cell(int row, int column) = 0;
+    // The cell's number, when it holds one and not a text: its Cell text reads
+    // back as NumberAsShown(value). False otherwise; Cell then says what it holds.
+    virtual bool Number(int row, int column, double& value)
+    {
+        (void)row, (void)column, (void)value;
+        return false;
+    }
+    // Whether Cell gives "", without making a number's text.
+    virtual bool IsEmpty(int row, int column) { return Cell(row, column).isEmpty(); }
     // A text that reads as a number in the user's locale becomes a number
     // cell; the text the cell already reads as leaves it untouched.
     virtual void SetCell(int row, int column, const QString& text) = 0;

@@ -46,7 +46,7 @@ LoWorksheet::LoWorksheet(Reference<sheet::XSpreadsheet> sheet, QString name, Ref
     FindUsedArea();
 }
 
-QString LoWorksheet::Cell(int row, int column)
+CellValue* LoWorksheet::Find(int row, int column)
 {
     CheckCell(row, column);
     CellValue* cell = nullptr;
@@ -62,6 +62,27 @@ QString LoWorksheet::Cell(int row, int column)
         if (col && row <= static_cast<int>(col->cells.size()))
             cell = &col->cells[row - 1];
     }
+    return cell && cell->kind != CellValue::Empty ? cell : nullptr;
+}
+
+bool LoWorksheet::Number(int row, int column, double& value)
+{
+    const CellValue* cell = Find(row, column);
+    if (!cell || cell->kind != CellValue::Number)
+        return false;
+    value = cell->number;
+    return true;
+}
+
+bool LoWorksheet::IsEmpty(int row, int column)
+{
+    const CellValue* cell = Find(row, column);
+    return !cell || (cell->kind == CellValue::Text && cell->text.isEmpty());
+}
+
+QString LoWorksheet::Cell(int row, int column)
+{
+    CellValue* cell = Find(row, column);
     if (!cell)
         return {};
     CellValue& v = *cell;

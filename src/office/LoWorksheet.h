@@ -37,6 +37,8 @@ public:
     QString Name() const override { return m_name; }
 
     QString Cell(int row, int column) override;
+    bool Number(int row, int column, double& value) override;
+    bool IsEmpty(int row, int column) override;
 
     void SetCell(int row, int column, const QString& text) override;
 
@@ -59,6 +61,9 @@ private:
     void DropHead();
 
     void CheckCell(int row, int column) const;
+
+    // The copy of the cell, fetching its column if need be; null for an empty one.
+    CellValue* Find(int row, int column);
 
     // A protected worksheet refuses every change; said before anything is sent.
     void CheckUnprotected();

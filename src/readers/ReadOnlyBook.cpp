@@ -47,12 +47,12 @@ bool SheetCells::SetText(int row, int column, const QString& text)
     return true;
 }
 
-QString SheetCells::Text(int row, int column) const
+const SheetCells::Entry* SheetCells::Find(int row, int column) const
 {
     if (row < 1 || row > kMaxRow || column < 1 || column > kMaxColumn)
         throw office::EOleError(QStringLiteral("Cell (%1, %2) lies outside the worksheet").arg(row).arg(column));
     if (column > static_cast<int>(m_columns.size()))
-        return {};
+        return nullptr;
     const std::vector<Entry>& cells = m_columns[column - 1];
     // Columns are read row after row: the next entry is tried first.
     size_t& hint = m_hint[column - 1];
@@ -68,10 +68,32 @@ QString SheetCells::Text(int row, int column) const
             at = size_t(it - cells.begin());
     }
     if (at == cells.size())
-        return {};
+        return nullptr;
     hint = at;
-    const Entry& e = cells[at];
-    return e.text < 0 ? FloatToStr(e.number) : m_texts[size_t(e.text)];
+    return &cells[at];
+}
+
+QString SheetCells::Text(int row, int column) const
+{
+    const Entry* e = Find(row, column);
+    if (!e)
+        return {};
+    return e->text < 0 ? FloatToStr(e->number) : m_texts[size_t(e->text)];
+}
+
+bool SheetCells::Number(int row, int column, double& value) const
+{
+    const Entry* e = Find(row, column);
+    if (!e || e->text >= 0)
+        return false;
+    value = e->number;
+    return true;
+}
+
+bool SheetCells::IsEmpty(int row, int column) const
+{
+    const Entry* e = Find(row, column);
+    return !e || (e->text >= 0 && m_texts[size_t(e->text)].isEmpty());
 }
 
 void RefuseWriting(const QString& fileName)
@@ -87,6 +109,8 @@ public:
     }
     QString Name() const override { return m_name; }
     QString Cell(int row, int column) override { return m_cells->Text(row, column); }
+    bool Number(int row, int column, double& value) override { return m_cells->Number(row, column, value); }
+    bool IsEmpty(int row, int column) override { return m_cells->IsEmpty(row, column); }
     void SetCell(int, int, const QString&) override { RefuseWriting(m_fileName); }
     void InsertRow(int) override { RefuseWriting(m_fileName); }
     void DeleteRow(int) override { RefuseWriting(m_fileName); }

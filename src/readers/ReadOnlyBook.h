@@ -29,6 +29,9 @@ public:
     bool SetText(int row, int column, const QString& text);
     // As the office presents the cell: a number by FloatToStr, "" when empty.
     QString Text(int row, int column) const;
+    // The cell's number when it holds one (office::Worksheet::Number).
+    bool Number(int row, int column, double& value) const;
+    bool IsEmpty(int row, int column) const;
     // The last row holding anything (0 when none).
     int UsedRows() const { return m_usedRows; }
     qint64 CellCount() const { return m_count; }
@@ -40,6 +43,7 @@ private:
         double number;
     };
     bool Add(int row, int column, Entry entry);
+    const Entry* Find(int row, int column) const;
 
     std::vector<std::vector<Entry>> m_columns;
     std::vector<QString> m_texts;

@@ -179,6 +179,45 @@ QString FloatToStr(double v)
     return LayOut(std::signbit(v), RoundHalfAway(std::fabs(v), 15));
 }
 
+bool NumberAsShown(double v, double& shown)
+{
+    if (!std::isfinite(v))
+        return false;
+    const double magnitude = std::fabs(v);
+    // Whole numbers below 1E15 keep every digit in the text.
+    if (magnitude < 1e15 && magnitude == std::floor(magnitude)) {
+        shown = v == 0 ? 0.0 : v;
+        return true;
+    }
+    // A double whose shortest exact text has at most 15 significant digits is
+    // that text rounded to 15 digits, so it reads back as itself.
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
+    int significant = 0;
+    for (const char* p = buffer; p != r.ptr && *p != 'e'; ++p)
+        significant += *p >= '0' && *p <= '9';
+    if (significant <= 15) {
+        shown = v;
+        return true;
+    }
+    const DecimalDigits d = RoundHalfAway(magnitude, 15);
+    std::string ascii = d.digits;
+    ascii += 'e';
+    ascii += std::to_string(d.exponent - int(d.digits.size()) + 1);
+    double parsed = 0;
+    const auto back = std::from_chars(ascii.data(), ascii.data() + ascii.size(), parsed, std::chars_format::general);
+    if (back.ec == std::errc::result_out_of_range) {
+        // As TryStrToFloat: too large is no value, too small reads as 0.
+        if (d.exponent >= 0)
+            return false;
+        parsed = 0;
+    } else if (back.ec != std::errc()) {
+        return false;
+    }
+    shown = std::signbit(v) ? -parsed : parsed;
+    return true;
+}
+
 bool TryStrToFloat(const QString& text, double& value)
 {
     const QChar sep = DecimalSeparator();

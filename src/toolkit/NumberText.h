@@ -28,6 +28,11 @@ private:
 // give "INF", "-INF" and "NAN".
 QString FloatToStr(double v);
 
+// What FloatToStr's text of v reads back as through TryStrToFloat, without
+// making the text: false where that text is no value (INF, NAN, a rounding
+// past the largest double). Readers that hold numbers hand them on this way.
+bool NumberAsShown(double v, double& shown);
+
 // Throws EConvertError "'<text>' is not a valid floating point value".
 double StrToFloat(const QString& text);
 bool TryStrToFloat(const QString& text, double& value);

@@ -217,6 +217,45 @@ TEST(StrToFloatSeparator, OnlyTheUsersSeparatorCounts)
     }
 }
 
+// A number handed on without its text must be the number its text reads as,
+// bit for bit, and fail exactly where the text is no value.
+TEST(NumberAsShown, IsTheRoundTripOfTheTextWithoutTheText)
+{
+    std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.1, 12.25, -1000.75, 1.0 / 3.0, 2.0 / 3.0, 123456789012345.0,
+                                  999999999999999.0, 1e15, 1e15 + 1, 1234567890123456.0, 9007199254740993.0, 0.3 + 0.6,
+                                  1e-4, JustBelowTenThousandth, 5e-324, -5e-324, 2.2250738585072014e-308, 1e-310,
+                                  1.7976931348623157e308, -1.7976931348623157e308, 1.79769313486231e308, 9.99999999999999e307,
+                                  0.30000000000000004, 1.0000000000000002, 0.9999999999999999, 123.456e200, 0.5, 2.5e-5,
+                                  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    // Random bit patterns reach every exponent; random quarters and cents are what sheets hold.
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        values.push_back(std::bit_cast<double>(next()));
+        values.push_back(double(int64_t(next() % 4000000) - 2000000) / 4);
+        values.push_back(double(int64_t(next() % 100000000)) / 100);
+        values.push_back(double(next() % 1000000) * 1e-9 + double(next() % 1000));
+    }
+    for (const QChar sep : Separators) {
+        DecimalSeparatorScope scope(sep);
+        for (const double v : values) {
+            double viaText = 0;
+            const bool textReads = TryStrToFloat(FloatToStr(v), viaText);
+            double shown = 0;
+            ASSERT_EQ(NumberAsShown(v, shown), textReads) << FloatToStr(v).toStdString();
+            if (textReads)
+                ASSERT_EQ(std::bit_cast<uint64_t>(shown), std::bit_cast<uint64_t>(viaText))
+                    << std::hexfloat << v << " shows as " << FloatToStr(v).toStdString();
+        }
+    }
+}
+
 TEST(StrToFloatMessage, QuotesTheTextAsGiven)
 {
     DecimalSeparatorScope scope(QLatin1Char('.'));

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace readers::xls {
@@ -215,14 +216,28 @@ public:
         if (flags & 0x04)
             extra = U32v();
         QString text;
-        text.reserve(qsizetype(std::min<size_t>(count, Left())));
-        for (uint32_t i = 0; i < count; ++i) {
-            if (i > 0 && AtContinueStart())
+        text.resize(qsizetype(std::min<size_t>(count, Left())));
+        char16_t* out = reinterpret_cast<char16_t*>(text.data());
+        uint32_t done = 0;
+        while (done < count) {
+            // A CONTINUE record starts a new run with its own flags byte.
+            if (done > 0 && AtContinueStart())
                 flags = U8();
-            if (flags & 0x01)
-                text.append(QChar(U16v()));
+            const size_t width = (flags & 0x01) ? 2 : 1;
+            size_t run = std::min<size_t>(count - done, Left() / width);
+            if (const size_t next = NextContinueStart(); next > m_pos)
+                run = std::min(run, (next - m_pos + width - 1) / width);
+            if (run == 0)
+                Need(width);
+            const uint8_t* p = m_p + m_pos;
+            if (width == 2)
+                for (size_t k = 0; k < run; ++k)
+                    out[done + k] = char16_t(U16(p + 2 * k));
             else
-                text.append(QChar(U8()));
+                for (size_t k = 0; k < run; ++k)
+                    out[done + k] = char16_t(p[k]);
+            m_pos += run * width;
+            done += uint32_t(run);
         }
         Skip(size_t(runs) * 4);
         Skip(extra);
@@ -234,6 +249,14 @@ private:
     {
         return m_starts && std::binary_search(m_starts->begin(), m_starts->end(), m_pos);
     }
+    // The first CONTINUE start after the position; 0 when none.
+    size_t NextContinueStart() const
+    {
+        if (!m_starts)
+            return 0;
+        const auto it = std::upper_bound(m_starts->begin(), m_starts->end(), m_pos);
+        return it == m_starts->end() ? 0 : *it;
+    }
 
     const uint8_t* m_p;
     size_t m_size;
@@ -241,15 +264,14 @@ private:
     size_t m_pos = 0;
 };
 
+// 16 bytes a cell: a worksheet of 65,536 rows holds hundreds of thousands.
 struct StoredCell {
-    enum Kind : uint8_t { Number, Text };
-    int row = 0; // from 0
-    Kind kind = Number;
-    bool formula = false; // the value is a formula's stored result
-    QChar separator; // of the number's text below, made on first read
-    double number = 0;
-    QString text;
+    int32_t row : 31; // from 0
+    uint32_t formula : 1; // the value is a formula's stored result
+    int32_t text; // into the worksheet's texts; -1 for a number
+    double number;
 };
+static_assert(sizeof(StoredCell) == 16);
 
 struct SheetEntry {
     QString name;
@@ -266,8 +288,9 @@ struct Formats {
 
 class XlsWorksheet : public office::Worksheet {
 public:
-    XlsWorksheet(QString name, std::vector<std::vector<StoredCell>> columns, int usedRows)
-        : m_name(std::move(name)), m_columns(std::move(columns)), m_usedRows(usedRows), m_cursor(m_columns.size(), 0)
+    XlsWorksheet(QString name, std::vector<std::vector<StoredCell>> columns, std::vector<QString> texts, int usedRows)
+        : m_name(std::move(name)), m_columns(std::move(columns)), m_texts(std::move(texts)), m_usedRows(usedRows),
+          m_cursor(m_columns.size(), 0), m_shown(m_columns.size())
     {
     }
 
@@ -275,29 +298,39 @@ public:
 
     QString Cell(int row, int column) override
     {
-        if (row < 1 || row > kCalcRows || column < 1 || column > kCalcColumns)
-            throw office::EOleError(QStringLiteral("Cell (%1, %2) lies outside the worksheet").arg(row).arg(column));
-        if (column > int(m_columns.size()))
+        const StoredCell* c = Find(row, column);
+        if (!c)
             return {};
-        auto& cells = m_columns[column - 1];
-        // Reads go down a column: start looking where the last one ended.
-        size_t& at = m_cursor[column - 1];
-        const int r = row - 1;
-        if (at >= cells.size() || cells[at].row > r)
-            at = size_t(std::lower_bound(cells.begin(), cells.end(), r, [](const StoredCell& c, int v) { return c.row < v; })
-                        - cells.begin());
-        while (at < cells.size() && cells[at].row < r)
-            ++at;
-        if (at >= cells.size() || cells[at].row != r)
-            return {};
-        StoredCell& c = cells[at];
-        if (c.kind == StoredCell::Text)
-            return c.text;
-        if (c.text.isNull() || c.separator != DecimalSeparator()) {
-            c.separator = DecimalSeparator();
-            c.text = FloatToStr(c.number);
+        if (c->text >= 0)
+            return m_texts[size_t(c->text)];
+        // Fields are read many times over; a number's text is made once per separator.
+        if (m_shownSeparator != DecimalSeparator()) {
+            m_shownSeparator = DecimalSeparator();
+            for (auto& texts : m_shown)
+                texts.clear();
         }
-        return c.text;
+        auto& texts = m_shown[size_t(column - 1)];
+        if (texts.empty())
+            texts.resize(m_columns[size_t(column - 1)].size());
+        QString& shown = texts[size_t(c - m_columns[size_t(column - 1)].data())];
+        if (shown.isNull())
+            shown = FloatToStr(c->number);
+        return shown;
+    }
+
+    bool Number(int row, int column, double& value) override
+    {
+        const StoredCell* c = Find(row, column);
+        if (!c || c->text >= 0)
+            return false;
+        value = c->number;
+        return true;
+    }
+
+    bool IsEmpty(int row, int column) override
+    {
+        const StoredCell* c = Find(row, column);
+        return !c || (c->text >= 0 && m_texts[size_t(c->text)].isEmpty());
     }
 
     bool IsFormula(int row, int column)
@@ -315,6 +348,26 @@ public:
     int UsedRows() override { return m_usedRows; }
 
 private:
+    const StoredCell* Find(int row, int column)
+    {
+        if (row < 1 || row > kCalcRows || column < 1 || column > kCalcColumns)
+            throw office::EOleError(QStringLiteral("Cell (%1, %2) lies outside the worksheet").arg(row).arg(column));
+        if (column > int(m_columns.size()))
+            return nullptr;
+        const auto& cells = m_columns[column - 1];
+        // Reads go down a column: start looking where the last one ended.
+        size_t& at = m_cursor[column - 1];
+        const int r = row - 1;
+        if (at >= cells.size() || cells[at].row > r)
+            at = size_t(std::lower_bound(cells.begin(), cells.end(), r, [](const StoredCell& c, int v) { return c.row < v; })
+                        - cells.begin());
+        while (at < cells.size() && cells[at].row < r)
+            ++at;
+        if (at >= cells.size() || cells[at].row != r)
+            return nullptr;
+        return &cells[at];
+    }
+
     [[noreturn]] void ReadOnly() const
     {
         throw office::EOleError(QStringLiteral("Unable to write to worksheet %1: the workbook was opened for reading only").arg(m_name));
@@ -322,8 +375,11 @@ private:
 
     QString m_name;
     std::vector<std::vector<StoredCell>> m_columns; // each sorted by row
+    std::vector<QString> m_texts;
     int m_usedRows;
     std::vector<size_t> m_cursor;
+    std::vector<std::vector<QString>> m_shown; // numbers' texts, by cell, made on first read
+    QChar m_shownSeparator;
 };
 
 class XlsWorkbook : public office::Workbook {
@@ -512,7 +568,18 @@ std::unique_ptr<XlsWorksheet> XlsWorkbook::ReadSheet(const SheetEntry& entry)
     if (dt != kWorksheet && dt != kMacroSheet)
         NotNative("a sheet that holds no cells");
 
-    std::vector<std::vector<StoredCell>> columns;
+    // Cells in record order first, then split by column in one pass: growing
+    // a vector per column would copy each of them over and over.
+    std::vector<StoredCell> flat;
+    static_assert(kMaxColumns <= 256, "a column must fit a byte");
+    std::vector<uint8_t> flatColumns;
+    {
+        // At least 6 bytes a cell (MULRK); only the pages used are ever touched.
+        const size_t estimate = std::min<size_t>((size_t(m_stream.size()) - entry.offset) / 6, size_t(1) << 22);
+        flat.reserve(estimate);
+        flatColumns.reserve(estimate);
+    }
+    std::vector<QString> texts;
     std::vector<uint8_t> drawing; // the worksheet's OfficeArt records, joined
     bool sorted = true;
     int lastData = -1;    // the last row with a cell of content, from 0
@@ -521,31 +588,29 @@ std::unique_ptr<XlsWorksheet> XlsWorkbook::ReadSheet(const SheetEntry& entry)
         if (row >= kMaxRows || column >= kMaxColumns)
             NotNative("a cell outside an .xls worksheet");
     };
-    auto put = [&](int row, int column, StoredCell cell) {
+    bool formula = false;
+    // The last row put in each column, to tell whether a column came in row order.
+    std::vector<int> lastInColumn(kMaxColumns, -1);
+    auto put = [&](int row, int column, int32_t text, double number) {
         inGrid(row, column);
-        if (column >= int(columns.size()))
-            columns.resize(size_t(column) + 1);
-        auto& cells = columns[size_t(column)];
-        if (!cells.empty() && cells.back().row >= row)
+        if (lastInColumn[size_t(column)] >= row)
             sorted = false;
+        lastInColumn[size_t(column)] = row;
+        StoredCell cell;
         cell.row = row;
-        cells.push_back(std::move(cell));
+        cell.formula = formula;
+        cell.text = text;
+        cell.number = number;
+        flat.push_back(cell);
+        flatColumns.push_back(uint8_t(column));
         lastData = std::max(lastData, row);
     };
-    bool formula = false;
-    auto number = [&](int row, int column, double v) {
-        StoredCell c;
-        c.kind = StoredCell::Number;
-        c.formula = formula;
-        c.number = v;
-        put(row, column, std::move(c));
-    };
+    auto number = [&](int row, int column, double v) { put(row, column, -1, v); };
     auto text = [&](int row, int column, QString t) {
-        StoredCell c;
-        c.kind = StoredCell::Text;
-        c.formula = formula;
-        c.text = std::move(t);
-        put(row, column, std::move(c));
+        if (texts.size() >= size_t(std::numeric_limits<int32_t>::max()))
+            NotNative("more texts than a worksheet holds");
+        texts.push_back(std::move(t));
+        put(row, column, int32_t(texts.size() - 1), 0);
     };
     auto styled = [&](int row, int column, uint16_t xf) {
         inGrid(row, column);
@@ -738,6 +803,22 @@ std::unique_ptr<XlsWorksheet> XlsWorkbook::ReadSheet(const SheetEntry& entry)
     // shapes; it reads such a worksheet itself.
     if (lastVisible > lastData)
         NotNative("formatting below the last cell of data");
+    std::vector<std::vector<StoredCell>> columns;
+    {
+        std::vector<size_t> counts(kMaxColumns, 0);
+        size_t width = 0;
+        for (const uint8_t c : flatColumns) {
+            ++counts[c];
+            width = std::max(width, size_t(c) + 1);
+        }
+        columns.resize(width);
+        for (size_t c = 0; c < width; ++c)
+            columns[c].reserve(counts[c]);
+        for (size_t k = 0; k < flat.size(); ++k)
+            columns[flatColumns[k]].push_back(flat[k]);
+        std::vector<StoredCell>().swap(flat);
+        std::vector<uint8_t>().swap(flatColumns);
+    }
     for (auto& cells : columns) {
         if (!sorted)
             std::stable_sort(cells.begin(), cells.end(), [](const StoredCell& a, const StoredCell& b) { return a.row < b.row; });
@@ -745,14 +826,14 @@ std::unique_ptr<XlsWorksheet> XlsWorkbook::ReadSheet(const SheetEntry& entry)
         auto out = cells.begin();
         for (auto it = cells.begin(); it != cells.end(); ++it) {
             if (out != cells.begin() && (out - 1)->row == it->row)
-                *(out - 1) = std::move(*it);
+                *(out - 1) = *it;
             else
-                *out++ = std::move(*it);
+                *out++ = *it;
         }
         cells.erase(out, cells.end());
     }
     // The office's used area ends at the last used row, and is one row on an empty worksheet.
-    return std::make_unique<XlsWorksheet>(entry.name, std::move(columns), std::max(lastData, 0) + 1);
+    return std::make_unique<XlsWorksheet>(entry.name, std::move(columns), std::move(texts), std::max(lastData, 0) + 1);
 }
 
 // Frees a GObject however the reading ends.
