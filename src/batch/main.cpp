@@ -12,6 +12,10 @@
 
 #include <QCoreApplication>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -68,6 +72,18 @@ int Run(const TBatchOptions& options)
     return outcome.ExitCode;
 }
 
+// A worker reads workbook after workbook of much the same size: memory
+// freed by one job stays for the next instead of going back to the system,
+// which would hand it over again page by page, a fault each.
+void KeepFreedMemory()
+{
+#ifdef __GLIBC__
+    // 32 MiB is the most glibc takes; blocks larger than that still go back.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -114,8 +130,10 @@ int main(int argc, char** argv)
         return rc;
     }
 
-    if (options.JobsWorker)
+    if (options.JobsWorker) {
         EndOfficeOnSignal();
+        KeepFreedMemory();
+    }
     else // A progress line left open is ended before the program goes.
         EndOfficeOnSignal([] { std::fputc('\n', stderr); });
     int rc = ExitRunFailed;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace readers::xls {
@@ -204,6 +205,39 @@ public:
         m_pos += n;
     }
 
+    size_t Position() const { return m_pos; }
+    void Seek(size_t pos)
+    {
+        if (pos > m_size)
+            NotNative("a record is shorter than its content");
+        m_pos = pos;
+    }
+
+    // Passes over a string as String reads it, with the same checks; its length.
+    uint32_t SkipString(bool shortLength)
+    {
+        const uint32_t count = shortLength ? U8() : U16v();
+        uint8_t flags = U8();
+        uint16_t runs = 0;
+        uint32_t extra = 0;
+        if (flags & 0x08)
+            runs = U16v();
+        if (flags & 0x04)
+            extra = U32v();
+        uint32_t done = 0;
+        while (done < count) {
+            if (done > 0 && AtContinueStart())
+                flags = U8();
+            const size_t width = (flags & 0x01) ? 2 : 1;
+            const size_t run = RunLength(count - done, width);
+            m_pos += run * width;
+            done += uint32_t(run);
+        }
+        Skip(size_t(runs) * 4);
+        Skip(extra);
+        return count;
+    }
+
     // An XLUnicodeString (length on 16 bits) or its short form (8 bits).
     QString String(bool shortLength)
     {
@@ -224,11 +258,7 @@ public:
             if (done > 0 && AtContinueStart())
                 flags = U8();
             const size_t width = (flags & 0x01) ? 2 : 1;
-            size_t run = std::min<size_t>(count - done, Left() / width);
-            if (const size_t next = NextContinueStart(); next > m_pos)
-                run = std::min(run, (next - m_pos + width - 1) / width);
-            if (run == 0)
-                Need(width);
+            const size_t run = RunLength(count - done, width);
             const uint8_t* p = m_p + m_pos;
             if (width == 2)
                 for (size_t k = 0; k < run; ++k)
@@ -249,6 +279,18 @@ private:
     {
         return m_starts && std::binary_search(m_starts->begin(), m_starts->end(), m_pos);
     }
+    // How many of `left` characters of `width` bytes follow before the next
+    // CONTINUE record; at least one, or the record is too short.
+    size_t RunLength(size_t left, size_t width) const
+    {
+        size_t run = std::min<size_t>(left, Left() / width);
+        if (const size_t next = NextContinueStart(); next > m_pos)
+            run = std::min(run, (next - m_pos + width - 1) / width);
+        if (run == 0)
+            Need(width);
+        return run;
+    }
+
     // The first CONTINUE start after the position; 0 when none.
     size_t NextContinueStart() const
     {
@@ -264,11 +306,52 @@ private:
     size_t m_pos = 0;
 };
 
+// The shared strings, each made into text only when a cell's text is asked
+// for: a run reads a few columns of a worksheet, often none of its texts.
+class StringTable {
+public:
+    void Read(Record record)
+    {
+        m_record = std::move(record);
+        Reader r(m_record);
+        r.U32v(); // references in the workbook
+        const uint32_t unique = r.U32v();
+        // Each string takes at least three bytes: a count beyond the data is a lie.
+        const size_t most = std::min<size_t>(unique, r.Left() / 3);
+        m_offsets.reserve(most);
+        m_empty.reserve(most);
+        for (uint32_t i = 0; i < unique; ++i) {
+            m_offsets.push_back(uint32_t(r.Position()));
+            m_empty.push_back(r.SkipString(false) == 0);
+        }
+    }
+    size_t Size() const { return m_offsets.size(); }
+    bool IsEmpty(size_t index) const { return m_empty[index]; }
+    const QString& Text(size_t index) const
+    {
+        if (m_texts.empty())
+            m_texts.resize(m_offsets.size());
+        QString& text = m_texts[index];
+        if (text.isNull()) {
+            Reader r(m_record);
+            r.Seek(m_offsets[index]);
+            text = r.String(false);
+        }
+        return text;
+    }
+
+private:
+    Record m_record;
+    std::vector<uint32_t> m_offsets;
+    std::vector<bool> m_empty;
+    mutable std::vector<QString> m_texts;
+};
+
 // 16 bytes a cell: a worksheet of 65,536 rows holds hundreds of thousands.
 struct StoredCell {
     int32_t row : 31; // from 0
     uint32_t formula : 1; // the value is a formula's stored result
-    int32_t text; // into the worksheet's texts; -1 for a number
+    int32_t text; // into the worksheet's texts; -1 for a number; -2 - n the shared string n
     double number;
 };
 static_assert(sizeof(StoredCell) == 16);
@@ -288,9 +371,10 @@ struct Formats {
 
 class XlsWorksheet : public office::Worksheet {
 public:
-    XlsWorksheet(QString name, std::vector<std::vector<StoredCell>> columns, std::vector<QString> texts, int usedRows)
-        : m_name(std::move(name)), m_columns(std::move(columns)), m_texts(std::move(texts)), m_usedRows(usedRows),
-          m_cursor(m_columns.size(), 0), m_shown(m_columns.size())
+    XlsWorksheet(QString name, std::vector<std::vector<StoredCell>> columns, std::vector<QString> texts,
+                 std::shared_ptr<const StringTable> shared, int usedRows)
+        : m_name(std::move(name)), m_columns(std::move(columns)), m_texts(std::move(texts)), m_shared(std::move(shared)),
+          m_usedRows(usedRows), m_cursor(m_columns.size(), 0), m_shown(m_columns.size())
     {
     }
 
@@ -303,6 +387,8 @@ public:
             return {};
         if (c->text >= 0)
             return m_texts[size_t(c->text)];
+        if (c->text <= -2)
+            return m_shared->Text(size_t(-2 - int64_t(c->text)));
         // Fields are read many times over; a number's text is made once per separator.
         if (m_shownSeparator != DecimalSeparator()) {
             m_shownSeparator = DecimalSeparator();
@@ -321,7 +407,7 @@ public:
     bool Number(int row, int column, double& value) override
     {
         const StoredCell* c = Find(row, column);
-        if (!c || c->text >= 0)
+        if (!c || c->text != -1)
             return false;
         value = c->number;
         return true;
@@ -330,6 +416,7 @@ public:
     bool IsEmpty(int row, int column) override
     {
         const StoredCell* c = Find(row, column);
+        // A shared string's cell is never empty: the reader keeps none of an empty one.
         return !c || (c->text >= 0 && m_texts[size_t(c->text)].isEmpty());
     }
 
@@ -376,6 +463,7 @@ private:
     QString m_name;
     std::vector<std::vector<StoredCell>> m_columns; // each sorted by row
     std::vector<QString> m_texts;
+    std::shared_ptr<const StringTable> m_shared;
     int m_usedRows;
     std::vector<size_t> m_cursor;
     std::vector<std::vector<QString>> m_shown; // numbers' texts, by cell, made on first read
@@ -426,7 +514,7 @@ public:
         m_stream.clear();
         m_sheets.clear();
         m_listed.clear();
-        m_sst.clear();
+        m_sst.reset();
     }
 
 private:
@@ -443,7 +531,7 @@ private:
     QByteArray m_stream;
     std::vector<SheetEntry> m_sheets;
     std::vector<size_t> m_listed; // the entries the office lists, in order
-    std::vector<QString> m_sst;
+    std::shared_ptr<StringTable> m_sst = std::make_shared<StringTable>();
     Formats m_formats;
     std::vector<std::unique_ptr<XlsWorksheet>> m_open;
 };
@@ -545,13 +633,7 @@ void XlsWorkbook::ReadSst(Stream& in, const uint8_t* data, uint16_t length)
     record.type = rtSst;
     record.data.assign(data, data + length);
     in.Continues(record);
-    Reader r(record);
-    r.U32v(); // references in the workbook
-    const uint32_t unique = r.U32v();
-    // Each string takes at least three bytes: a count beyond the data is a lie.
-    m_sst.reserve(std::min<size_t>(unique, r.Left() / 3));
-    for (uint32_t i = 0; i < unique; ++i)
-        m_sst.push_back(r.String(false));
+    m_sst->Read(std::move(record));
 }
 
 std::unique_ptr<XlsWorksheet> XlsWorkbook::ReadSheet(const SheetEntry& entry)
@@ -676,10 +758,10 @@ std::unique_ptr<XlsWorksheet> XlsWorkbook::ReadSheet(const SheetEntry& entry)
             const int row = r.U16v(), col = r.U16v();
             styled(row, col, r.U16v());
             const uint32_t index = r.U32v();
-            if (index >= m_sst.size())
+            if (index >= m_sst->Size())
                 NotNative("a text cell names a string the table has not");
-            if (!m_sst[index].isEmpty())
-                text(row, col, m_sst[index]);
+            if (!m_sst->IsEmpty(index))
+                put(row, col, int32_t(-2 - int64_t(index)), 0);
             break;
         }
         case rtLabel:
@@ -833,7 +915,7 @@ std::unique_ptr<XlsWorksheet> XlsWorkbook::ReadSheet(const SheetEntry& entry)
         cells.erase(out, cells.end());
     }
     // The office's used area ends at the last used row, and is one row on an empty worksheet.
-    return std::make_unique<XlsWorksheet>(entry.name, std::move(columns), std::move(texts), std::max(lastData, 0) + 1);
+    return std::make_unique<XlsWorksheet>(entry.name, std::move(columns), std::move(texts), m_sst, std::max(lastData, 0) + 1);
 }
 
 // Frees a GObject however the reading ends.
