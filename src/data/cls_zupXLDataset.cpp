@@ -609,17 +609,20 @@ bool TzupXLDataset::ReadFieldColumn(int field, TFieldColumn& column, const std::
     // The records a walk from First visits: the rows below the header to the last data row.
     const int32_t first = int32_t(m_XLTopOffset) + 1;
     const std::size_t rows = m_LastDataRow >= first ? std::size_t(m_LastDataRow - first + 1) : 0;
-    column.text.assign(rows, QString());
+    column.text.clear();
     column.number.assign(rows, 0.0);
     column.state.assign(rows, 0);
     const int sheetColumn = field + 1 + m_XLLeftOffset;
     for (std::size_t i = 0; i < rows; ++i) {
         const int row = first + int(i);
         double number = 0;
-        if (sheet->Number(row, sheetColumn, number) && NumberAsShown(number, column.number[i]))
+        if (sheet->Number(row, sheetColumn, number) && NumberAsShown(number, column.number[i])) {
             column.state[i] = 1;
-        else
-            column.text[i] = TrimControl(sheet->Cell(row, sheetColumn).left(FieldSlotSize));
+        } else if (QString text = TrimControl(sheet->Cell(row, sheetColumn).left(FieldSlotSize)); !text.isEmpty()) {
+            if (column.text.empty())
+                column.text.resize(rows);
+            column.text[i] = std::move(text);
+        }
         if (every && (i + 1) % 4096 == 0)
             every();
     }

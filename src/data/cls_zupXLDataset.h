@@ -130,8 +130,9 @@ public:
 
     // One field of every record, first to last, as a walk with Next would read
     // it: the field's text, or, where the cell holds a number, that number as
-    // its text reads back (state 1) and no text. `every` runs between blocks
-    // of rows. False when the dataset is not browsing its worksheet.
+    // its text reads back (state 1) and no text; `text` stays empty when no
+    // record has one. `every` runs between blocks of rows. False when the
+    // dataset is not browsing its worksheet.
     struct TFieldColumn {
         std::vector<QString> text;
         std::vector<double> number;

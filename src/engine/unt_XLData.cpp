@@ -108,9 +108,9 @@ public:
         if (m_count == 0)
             return QString();
         // A number came without its text; it reads as the field would show it.
-        if (column.state[m_pos] == 1 && column.text[m_pos].isNull())
+        if (column.state[m_pos] == 1 && TextAt(column, m_pos).isNull())
             return FloatToStr(column.number[m_pos]);
-        return column.text[m_pos];
+        return TextAt(column, m_pos);
     }
 
     double Float(int64_t field) { return NumberAt(ColumnOf(field), m_pos); }
@@ -163,7 +163,7 @@ private:
             double value = 0;
             if (column.state[row] == 1) {
                 value = column.number[row];
-            } else if (column.state[row] == 0 && TryStrToFloat(column.text[row], value)) {
+            } else if (column.state[row] == 0 && TryStrToFloat(TextAt(column, row), value)) {
                 column.state[row] = 1;
                 column.number[row] = value;
             } else {
@@ -175,6 +175,13 @@ private:
             if ((row + 1) % MessageStride == 0)
                 ProcessMessages();
         }
+    }
+
+    // A column of numbers only has no texts at all.
+    static const QString& TextAt(const Column& column, std::size_t row)
+    {
+        static const QString none;
+        return column.text.empty() ? none : column.text[row];
     }
 
     Column* FindColumn(int64_t field)
@@ -207,7 +214,7 @@ private:
             return column.number[row];
         case 0: {
             double value = 0;
-            if (TryStrToFloat(column.text[row], value)) {
+            if (TryStrToFloat(TextAt(column, row), value)) {
                 column.state[row] = 1;
                 column.number[row] = value;
                 return value;
@@ -218,7 +225,7 @@ private:
         default:
             break;
         }
-        return StrToFloat(column.text[row]);
+        return StrToFloat(TextAt(column, row));
     }
 
     void Load()

@@ -451,7 +451,8 @@ TEST_P(RealFileDialog, OffersEveryWorkbookFormatAndKeepsTheNameChosen)
             names.sort();
             return names;
         };
-        QTest::qWaitFor([&] { return shown() == c.listed; }, 5000);
+        // A timeout shows in the comparison of what was listed below.
+        (void)QTest::qWaitFor([&] { return shown() == c.listed; }, 5000);
         listed = shown();
         if (*c.typed)
             ChooseInFileDialog(dialog, folder.filePath(Q(c.typed)));

@@ -98,8 +98,10 @@ TEST_P(FieldColumn, IsWhatTheWalkReads)
             int calls = 0;
             ASSERT_TRUE(ds.ReadFieldColumn(field, column, [&] { ++calls; }));
             ASSERT_EQ(column.state.size(), size_t(walked.size()));
-            ASSERT_EQ(column.text.size(), column.state.size());
             ASSERT_EQ(column.number.size(), column.state.size());
+            // Column B holds numbers only, and so no texts at all.
+            ASSERT_EQ(column.text.size(), field == 0 ? column.state.size() : 0);
+            auto text = [&](qsizetype i) { return column.text.empty() ? QString() : column.text[size_t(i)]; };
             int numbers = 0;
             for (qsizetype i = 0; i < walked.size(); ++i) {
                 SCOPED_TRACE(testing::Message() << "field " << field << ", record " << i + 1 << ", separator " << char(separator.unicode())
@@ -109,10 +111,10 @@ TEST_P(FieldColumn, IsWhatTheWalkReads)
                     double value = 0;
                     ASSERT_TRUE(TryStrToFloat(walked[i], value));
                     EXPECT_EQ(std::bit_cast<uint64_t>(column.number[size_t(i)]), std::bit_cast<uint64_t>(value));
-                    EXPECT_TRUE(column.text[size_t(i)].isNull());
+                    EXPECT_TRUE(text(i).isNull());
                 } else {
                     EXPECT_EQ(column.state[size_t(i)], 0);
-                    EXPECT_EQ(column.text[size_t(i)], walked[i]);
+                    EXPECT_EQ(text(i), walked[i]);
                 }
             }
             // Every number but the one whose text rounds past the largest double.
