@@ -100,11 +100,27 @@ QStringList NativeExtensions()
 
 double ExactNumber(QStringView text)
 {
-    const QByteArray bytes = text.trimmed().toLatin1();
+    text = text.trimmed();
+    if (text.isEmpty())
+        throw ENotNative("a number reads as no number");
+    // Every number cell of a worksheet comes this way: no allocation for the usual ones.
+    char small[64];
+    QByteArray large;
+    char* buffer = small;
+    if (text.size() > qsizetype(sizeof small)) {
+        large.resize(text.size());
+        buffer = large.data();
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c > 0x7F)
+            throw ENotNative("a number reads as no number");
+        buffer[i] = char(c);
+    }
     double value = 0;
-    const char* end = bytes.constData() + bytes.size();
-    const auto result = std::from_chars(bytes.constData(), end, value);
-    if (bytes.isEmpty() || result.ec != std::errc() || result.ptr != end)
+    const char* end = buffer + text.size();
+    const auto result = std::from_chars(buffer, end, value);
+    if (result.ec != std::errc() || result.ptr != end)
         throw ENotNative("a number reads as no number");
     return value;
 }
