@@ -1,7 +1,9 @@
 #include "readers/NativeReaders.h"
 
 #include "office/WorkbookContainer.h"
+#include "readers/ods/OdsReader.h"
 #include "readers/xls/XlsReader.h"
+#include "readers/xlsx/XlsxReader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +22,8 @@ struct Entry {
 
 const Entry kReaders[] = {
     {"xls", &xls::Open},
+    {"xlsx", &xlsx::Open},
+    {"ods", &ods::Open},
 };
 
 // One workbook read natively, as a connection to it.

@@ -73,7 +73,17 @@ qint64 Repeat(const QXmlStreamAttributes& a, const char* name)
 struct Sheet {
     QString name;
     std::shared_ptr<SheetCells> cells;
+    // Why the office reads this worksheet itself ("" when it need not).
+    QString handOver;
+    // The last row something the office may count into the used area reaches.
+    qint64 lastFormatted = 0;
 };
+
+// A cell style that is not the document's default one.
+bool IsFormat(QStringView style)
+{
+    return !style.isEmpty() && style != u"Default";
+}
 
 // Every worksheet of content.xml, read at once (one part holds them all).
 std::vector<Sheet> ReadContent(office::WorkbookContainer& zip)
@@ -103,11 +113,33 @@ std::vector<Sheet> ReadContent(office::WorkbookContainer& zip)
     int paragraphs = 0;
     int textDepth = 0;     // inside a text:p or text:h of the cell
     int skipDepth = 0;     // inside an annotation or a drawing
+    bool annotated = false;
+    QString rowStyle;      // the row's default cell style
+    auto handOver = [&](const QString& why) {
+        if (sheets.back().handOver.isEmpty())
+            sheets.back().handOver = why;
+    };
     auto endCell = [&] {
         Pending p{column, cellRepeat, false, 0, {}};
         bool any = true;
         const QXmlStreamAttributes& a = cellAttributes;
         const bool formula = !a.value(kTable, QLatin1String("formula")).isEmpty();
+        Sheet& sheet = sheets.back();
+        if (formula) {
+            // A matrix's formula stands in its first cell; every cell of it holds a result.
+            const qint64 rows = std::max<qint64>(1, Repeat(a, "number-matrix-rows-spanned"));
+            const qint64 columns = std::max<qint64>(1, Repeat(a, "number-matrix-columns-spanned"));
+            const qint64 lastRow = row + std::max(rowRepeat, rows);
+            const qint64 lastColumn = column + std::max(cellRepeat, columns);
+            if (lastRow <= kMaxRow && lastColumn <= kMaxColumn)
+                sheet.cells->MarkFormulas(int(row + 1), int(column + 1), int(lastRow), int(lastColumn));
+        }
+        // Merged cells reach down their span.
+        const qint64 spanned = Repeat(a, "number-rows-spanned");
+        if (spanned > 1)
+            sheet.lastFormatted = std::max(sheet.lastFormatted, row + rowRepeat + spanned - 1);
+        if (annotated)
+            sheet.lastFormatted = std::max(sheet.lastFormatted, row + rowRepeat);
         if (a.value(kCalcExt, QLatin1String("value-type")) == u"error") {
             // The office shows an error result (a formula's, or of a cell of
             // its matrix) as the text the file shows.
@@ -152,6 +184,9 @@ std::vector<Sheet> ReadContent(office::WorkbookContainer& zip)
         }
         if (any && (p.number || !p.text.isEmpty() || formula))
             rowCells.push_back(std::move(p));
+        else if (IsFormat(a.value(kTable, QLatin1String("style-name"))) || IsFormat(rowStyle))
+            // A formatted cell that holds nothing still counts for the office.
+            sheet.lastFormatted = std::max(sheet.lastFormatted, row + rowRepeat);
         column += cellRepeat;
     };
     auto endRow = [&] {
@@ -196,15 +231,22 @@ std::vector<Sheet> ReadContent(office::WorkbookContainer& zip)
                 for (const Sheet& s : sheets)
                     if (sheetName.isEmpty() || s.name.compare(sheetName, Qt::CaseInsensitive) == 0)
                         NotNative(QStringLiteral("a worksheet's name is empty or given twice"));
-                sheets.push_back(Sheet{sheetName, std::make_shared<SheetCells>()});
+                sheets.push_back(Sheet{sheetName, std::make_shared<SheetCells>(), QString(), 0});
                 row = 0;
                 return;
             }
             if (tableDepth == 0)
                 return;
             if (inCell) {
-                if ((xml.namespaceUri() == kOffice && name == u"annotation") || xml.namespaceUri().startsWith(u"urn:oasis:names:tc:opendocument:xmlns:drawing")) {
+                if (xml.namespaceUri() == kOffice && name == u"annotation") {
                     skipDepth = 1;
+                    annotated = true;
+                    // A note shown has a box whose extent the office works out.
+                    if (xml.attributes().value(kOffice, QLatin1String("display")) == u"true")
+                        handOver(QStringLiteral("a note shown on the worksheet"));
+                } else if (xml.namespaceUri().startsWith(u"urn:oasis:names:tc:opendocument:xmlns:drawing")) {
+                    skipDepth = 1;
+                    handOver(QStringLiteral("a shape, whose extent the office works out"));
                 } else if (xml.namespaceUri() == kText && (name == u"p" || name == u"h") && textDepth == 0) {
                     if (paragraphs++ > 0)
                         AppendText(text, u"\n");
@@ -222,9 +264,20 @@ std::vector<Sheet> ReadContent(office::WorkbookContainer& zip)
                 }
                 return;
             }
+            if (isTable && name == u"shapes") {
+                skipDepth = 1;
+                handOver(QStringLiteral("a shape, whose extent the office works out"));
+                return;
+            }
+            if (isTable && name == u"table-column") {
+                if (IsFormat(xml.attributes().value(kTable, QLatin1String("default-cell-style-name"))))
+                    handOver(QStringLiteral("a column formatted whole"));
+                return;
+            }
             if (isTable && name == u"table-row") {
                 inRow = true;
                 column = 0;
+                rowStyle = xml.attributes().value(kTable, QLatin1String("default-cell-style-name")).toString();
                 rowRepeat = Repeat(xml.attributes(), "number-rows-repeated");
                 if (rowRepeat > kMaxRow)
                     rowRepeat = kMaxRow + 1;
@@ -238,6 +291,7 @@ std::vector<Sheet> ReadContent(office::WorkbookContainer& zip)
                 text.clear();
                 paragraphs = 0;
                 textDepth = 0;
+                annotated = false;
             }
             return;
         }
@@ -260,6 +314,9 @@ std::vector<Sheet> ReadContent(office::WorkbookContainer& zip)
                 endRow();
             } else if (isTable && name == u"table") {
                 --tableDepth;
+                Sheet& sheet = sheets.back();
+                if (sheet.lastFormatted > sheet.cells->UsedRows())
+                    handOver(QStringLiteral("formatting, merged cells or a note below the last cell of data"));
             }
             return;
         case QXmlStreamReader::Characters:
@@ -293,7 +350,18 @@ std::unique_ptr<office::Workbook> Open(const QString& path)
     QStringList names;
     for (const Sheet& s : *sheets)
         names << s.name;
-    return std::make_unique<ReadOnlyBook>(path, names, [sheets](int index) { return (*sheets)[size_t(index)].cells; });
+    return std::make_unique<ReadOnlyBook>(path, names, [sheets](int index) {
+        const Sheet& sheet = (*sheets)[size_t(index)];
+        if (!sheet.handOver.isEmpty())
+            NotNative(sheet.handOver);
+        return sheet.cells;
+    });
+}
+
+bool IsFormula(office::Worksheet* sheet, int row, int column)
+{
+    const SheetCells* cells = CellsOf(sheet);
+    return cells && cells->IsFormula(row, column);
 }
 
 } // namespace readers::ods
