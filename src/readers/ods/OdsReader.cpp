@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <charconv>
@@ -52,9 +53,17 @@ double Duration(QStringView text)
     const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch())
         NotNative(QStringLiteral("a time the reader does not know"));
-    const double seconds = m.captured(3).toDouble() * 3600 + m.captured(4).toDouble() * 60
-        + (m.captured(5).isEmpty() ? 0 : ExactNumber(m.captured(5)));
-    const double days = m.captured(2).toDouble() + seconds / 86400.0;
+    // Summed as the office's import sums them (days as hours, then each
+    // part as a fraction of a day), so that the last digit is its.
+    const QString secondsText = m.captured(5);
+    const qsizetype point = secondsText.indexOf(u'.');
+    const double hours = m.captured(2).toDouble() * 24 + m.captured(3).toDouble();
+    const double wholeSeconds = point < 0 ? secondsText.toDouble() : secondsText.left(point).toDouble();
+    const double fraction = point < 0 ? 0 : ExactNumber(QStringLiteral("0") + secondsText.mid(point));
+    double days = hours / 24;
+    days += m.captured(4).toDouble() / (24 * 60);
+    days += wholeSeconds / (24 * 60 * 60);
+    days += fraction / (24 * 60 * 60);
     return m.captured(1).isEmpty() ? days : -days;
 }
 
@@ -79,15 +88,80 @@ struct Sheet {
     qint64 lastFormatted = 0;
 };
 
-// A cell style that is not the document's default one.
-bool IsFormat(QStringView style)
-{
-    return !style.isEmpty() && style != u"Default";
-}
+const QString kStyle = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:style:1.0");
+const QString kFo = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0");
 
-// Every worksheet of content.xml, read at once (one part holds them all).
-std::vector<Sheet> ReadContent(office::WorkbookContainer& zip)
+// The cell styles, named and automatic: whether a cell of each shows
+// something, a border, a fill or a shadow, of its own or of a style it
+// inherits; the office counts such a cell into the used area even when it
+// holds nothing.
+class CellStyles {
+public:
+    // Takes a style:style element of the table-cell family, or the
+    // properties of the last one taken.
+    void Token(QXmlStreamReader& xml)
+    {
+        if (xml.tokenType() != QXmlStreamReader::StartElement || xml.namespaceUri() != kStyle)
+            return;
+        const QXmlStreamAttributes a = xml.attributes();
+        if (xml.name() == u"style" || xml.name() == u"default-style") {
+            m_current.clear();
+            if (a.value(kStyle, QLatin1String("family")) != u"table-cell")
+                return;
+            m_current = xml.name() == u"default-style" ? QStringLiteral("\n default") : a.value(kStyle, QLatin1String("name")).toString();
+            m_styles[m_current] = Entry{false, a.value(kStyle, QLatin1String("parent-style-name")).toString()};
+        } else if (xml.name() == u"table-cell-properties" && !m_current.isEmpty()) {
+            bool shows = false;
+            for (const QXmlStreamAttribute& p : a) {
+                const QStringView v = p.value();
+                if (p.namespaceUri() == kFo && p.name() == u"background-color")
+                    shows = shows || (v != u"transparent" && !v.isEmpty());
+                else if ((p.namespaceUri() == kFo && p.name().startsWith(u"border"))
+                         || (p.namespaceUri() == kStyle && (p.name().startsWith(u"diagonal") || p.name() == u"shadow")))
+                    shows = shows || (v != u"none" && !v.isEmpty());
+            }
+            m_styles[m_current].shows = m_styles[m_current].shows || shows;
+        }
+    }
+
+    // A style the file does not define counts as shown; none, or the
+    // default one, as what the default style shows.
+    bool Shows(QStringView name) const
+    {
+        QString at = name.isEmpty() || name == u"Default" ? QString() : name.toString();
+        for (int depth = 0; depth < 32 && !at.isEmpty(); ++depth) {
+            const auto it = m_styles.constFind(at);
+            if (it == m_styles.constEnd())
+                return true;
+            if (it->shows)
+                return true;
+            at = it->parent == u"Default" ? QString() : it->parent;
+        }
+        return !at.isEmpty() || DefaultShows();
+    }
+
+    bool DefaultShows() const
+    {
+        for (const QString& name : {QStringLiteral("Default"), QStringLiteral("\n default")}) {
+            const auto it = m_styles.constFind(name);
+            if (it != m_styles.constEnd() && it->shows)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    struct Entry {
+        bool shows;
+        QString parent;
+    };
+    QHash<QString, Entry> m_styles;
+    QString m_current;
+};
+
+std::vector<Sheet> ReadContent(office::WorkbookContainer& zip, CellStyles& styles)
 {
+    auto IsFormat = [&](QStringView style) { return !style.isEmpty() && styles.Shows(style); };
     std::vector<Sheet> sheets;
     QDate nullDate(1899, 12, 30);
     int tableDepth = 0;
@@ -235,8 +309,10 @@ std::vector<Sheet> ReadContent(office::WorkbookContainer& zip)
                 row = 0;
                 return;
             }
-            if (tableDepth == 0)
+            if (tableDepth == 0) {
+                styles.Token(xml);
                 return;
+            }
             if (inCell) {
                 if (xml.namespaceUri() == kOffice && name == u"annotation") {
                     skipDepth = 1;
@@ -344,7 +420,13 @@ std::unique_ptr<office::Workbook> Open(const QString& path)
         NotNative(QStringLiteral("an encrypted spreadsheet"));
     if (!zip.Has(QStringLiteral("content.xml")))
         NotNative(QStringLiteral("no content"));
-    auto sheets = std::make_shared<std::vector<Sheet>>(ReadContent(zip));
+    CellStyles styles;
+    if (zip.Has(QStringLiteral("styles.xml")))
+        ParseXmlPart(zip, QStringLiteral("styles.xml"), [&](QXmlStreamReader& xml) { styles.Token(xml); });
+    auto sheets = std::make_shared<std::vector<Sheet>>(ReadContent(zip, styles));
+    // A default style that shows would reach every cell of every worksheet.
+    if (styles.DefaultShows())
+        NotNative(QStringLiteral("the default cell style shows a border or a fill"));
     if (sheets->empty())
         NotNative(QStringLiteral("no worksheet"));
     QStringList names;

@@ -1007,13 +1007,15 @@ std::unique_ptr<office::Workbook> Open(const QString& path)
             return;
         const QXmlStreamAttributes a = xml.attributes();
         const auto relation = relations.constFind(a.value(kRelations, QLatin1String("id")).toString());
-        if (relation == relations.constEnd() || !IsType(*relation, "worksheet") || !zip->Has(relation->target))
+        // A chart sheet is a worksheet of the office's too, which it reads itself.
+        const bool chart = relation != relations.constEnd() && IsType(*relation, "chartsheet");
+        if (relation == relations.constEnd() || !(IsType(*relation, "worksheet") || chart) || !zip->Has(relation->target))
             NotNative(QStringLiteral("a sheet that is no worksheet"));
         const QString name = a.value(QLatin1String("name")).toString();
         if (name.isEmpty() || names.contains(name, Qt::CaseInsensitive))
             NotNative(QStringLiteral("a worksheet's name is empty or given twice"));
         names << name;
-        parts << relation->target;
+        parts << (chart ? QString() : relation->target);
     });
     if (names.isEmpty())
         NotNative(QStringLiteral("no worksheet"));
@@ -1044,6 +1046,8 @@ std::unique_ptr<office::Workbook> Open(const QString& path)
     auto shared = std::make_shared<std::vector<QString>>();
     auto sharedRead = std::make_shared<bool>(false);
     return std::make_unique<ReadOnlyBook>(path, names, [zip, parts, sharedPart, shared, sharedRead, formats](int index) {
+        if (parts[index].isEmpty())
+            NotNative(QStringLiteral("a chart sheet"));
         if (!*sharedRead) {
             if (!sharedPart.isEmpty() && zip->Has(sharedPart))
                 *shared = ReadSharedStrings(*zip, sharedPart);
