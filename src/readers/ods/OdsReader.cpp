@@ -430,8 +430,13 @@ std::unique_ptr<office::Workbook> Open(const QString& path)
     if (sheets->empty())
         NotNative(QStringLiteral("no worksheet"));
     QStringList names;
-    for (const Sheet& s : *sheets)
+    // A name the office does not take as it stands is one it changes or drops.
+    static const QRegularExpression refused(QStringLiteral("[\\[\\]:*?/\\\\]|^'|'$"));
+    for (const Sheet& s : *sheets) {
+        if (s.name.contains(refused))
+            NotNative(QStringLiteral("a worksheet name the office does not take as it stands"));
         names << s.name;
+    }
     return std::make_unique<ReadOnlyBook>(path, names, [sheets](int index) {
         const Sheet& sheet = (*sheets)[size_t(index)];
         if (!sheet.handOver.isEmpty())

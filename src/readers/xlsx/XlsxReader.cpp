@@ -262,8 +262,9 @@ public:
                 if ((a.t == u"array" || a.t == u"dataTable") && !a.ref.isEmpty()) {
                     int firstRow = 0, firstColumn = 0, lastRow = 0, lastColumn = 0;
                     const qsizetype colon = a.ref.indexOf(u':');
-                    if (colon < 0 || !ParseReference(QStringView(a.ref).left(colon), firstRow, firstColumn)
-                        || !ParseReference(QStringView(a.ref).mid(colon + 1), lastRow, lastColumn) || firstRow > lastRow
+                    const QStringView first = colon < 0 ? QStringView(a.ref) : QStringView(a.ref).left(colon);
+                    const QStringView last = colon < 0 ? QStringView(a.ref) : QStringView(a.ref).mid(colon + 1);
+                    if (!ParseReference(first, firstRow, firstColumn) || !ParseReference(last, lastRow, lastColumn) || firstRow > lastRow
                         || firstColumn > lastColumn)
                         NotNative(QStringLiteral("an array formula's range the reader does not know"));
                     cells.MarkFormulas(firstRow, firstColumn, lastRow, lastColumn);
