@@ -410,13 +410,20 @@ std::vector<Sheet> ReadContent(office::WorkbookContainer& zip, CellStyles& style
 
 std::unique_ptr<office::Workbook> Open(const QString& path)
 {
-    RequireZipContainer(path);
-    office::WorkbookContainer zip(path);
-    if (!zip.Has(QStringLiteral("mimetype"))
-        || zip.ReadAll(QStringLiteral("mimetype")).trimmed() != "application/vnd.oasis.opendocument.spreadsheet")
+    // content.xml (the whole of the cells) and styles.xml are inflated once, for the check and the reading.
+    const std::unique_ptr<office::WorkbookContainer> container =
+        OpenZipContainer(path, {QStringLiteral("content.xml"), QStringLiteral("styles.xml")});
+    office::WorkbookContainer& zip = *container;
+    auto whole = [&](const QString& part) {
+        try {
+            return zip.ReadAll(part);
+        } catch (const office::EContainerRefused& e) {
+            throw ENotNative(e.what());
+        }
+    };
+    if (!zip.Has(QStringLiteral("mimetype")) || whole(QStringLiteral("mimetype")).trimmed() != "application/vnd.oasis.opendocument.spreadsheet")
         NotNative(QStringLiteral("no OpenDocument spreadsheet"));
-    if (zip.Has(QStringLiteral("META-INF/manifest.xml"))
-        && zip.ReadAll(QStringLiteral("META-INF/manifest.xml")).contains("encryption-data"))
+    if (zip.Has(QStringLiteral("META-INF/manifest.xml")) && whole(QStringLiteral("META-INF/manifest.xml")).contains("encryption-data"))
         NotNative(QStringLiteral("an encrypted spreadsheet"));
     if (!zip.Has(QStringLiteral("content.xml")))
         NotNative(QStringLiteral("no content"));
