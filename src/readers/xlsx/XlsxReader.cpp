@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <optional>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace readers::xlsx {
@@ -127,21 +127,41 @@ int LastRowOf(QStringView refs)
 class Formats {
 public:
     std::vector<bool> visible;
-    // The index as the file writes it; the office gives a cell of a format
-    // the styles lack (or of none, without styles) no format.
-    bool Visible(QStringView index) const
+    static constexpr qint64 kNone = -1;    // no index given
+    static constexpr qint64 kNoIndex = -2; // a text that is no index
+
+    // The office gives a cell of a format the styles lack (or of none,
+    // without styles) no format; what is no index counts as shown.
+    bool Visible(qint64 index) const
     {
-        if (index.isEmpty())
+        if (index == kNone)
             return false;
+        return index < 0 || (size_t(index) < visible.size() && visible[size_t(index)]);
+    }
+
+    static qint64 Index(QStringView text)
+    {
+        if (text.isEmpty())
+            return kNone;
         bool ok = false;
-        const qulonglong n = index.toULongLong(&ok);
-        return !ok || (n < visible.size() && visible[size_t(n)]);
+        const qint64 n = text.toLongLong(&ok);
+        return ok && n >= 0 ? n : kNoIndex;
+    }
+    static qint64 Index(std::string_view text)
+    {
+        if (text.empty())
+            return kNone;
+        qint64 n = 0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+        return r.ec == std::errc() && r.ptr == text.data() + text.size() && n >= 0 ? n : kNoIndex;
     }
 };
 
 // The attributes of an element the worksheet's reading looks at.
 struct Attributes {
-    QString r, t, s, ref, style, customFormat;
+    QString r, t, ref;
+    qint64 s = Formats::kNone;     // a cell's or a row's format
+    qint64 style = Formats::kNone; // a column's
 };
 
 bool IsErrorText(QStringView text)
@@ -450,11 +470,10 @@ void ReadSheetByQt(office::WorkbookContainer& zip, const QString& part, SheetBui
             if (!name.isEmpty()) {
                 mine.r = a.value(QLatin1String("r")).toString();
                 mine.t = a.value(QLatin1String("t")).toString();
-                mine.s = a.value(QLatin1String("s")).toString();
+                mine.s = Formats::Index(a.value(QLatin1String("s")));
                 mine.ref = a.hasAttribute(QLatin1String("sqref")) ? a.value(QLatin1String("sqref")).toString()
                                                                     : a.value(QLatin1String("ref")).toString();
-                mine.style = a.value(QLatin1String("style")).toString();
-                mine.customFormat = a.value(QLatin1String("customFormat")).toString();
+                mine.style = Formats::Index(a.value(QLatin1String("style")));
             }
             build.Start(name, mine);
             return;
@@ -685,13 +704,11 @@ private:
             } else if (attr == "t") {
                 kept.t = Decoded(valueFrom, valueTo).toString();
             } else if (attr == "s") {
-                kept.s = Decoded(valueFrom, valueTo).toString();
+                kept.s = Formats::Index(value);
             } else if (attr == "ref" || attr == "sqref") {
                 kept.ref = Decoded(valueFrom, valueTo).toString();
             } else if (attr == "style") {
-                kept.style = Decoded(valueFrom, valueTo).toString();
-            } else if (attr == "customFormat") {
-                kept.customFormat = Decoded(valueFrom, valueTo).toString();
+                kept.style = Formats::Index(value);
             }
             i = valueTo + 1;
         }
@@ -1042,7 +1059,7 @@ std::unique_ptr<office::Workbook> Open(const QString& path)
     if (!stylesPart.isEmpty() && zip->Has(stylesPart))
         *formats = ReadFormats(*zip, stylesPart);
     // A default format that shows would reach every cell of every worksheet.
-    if (formats->Visible(u"0"))
+    if (formats->Visible(0))
         NotNative(QStringLiteral("the default cell format shows a border or a fill"));
     auto shared = std::make_shared<std::vector<QString>>();
     auto sharedRead = std::make_shared<bool>(false);
