@@ -180,9 +180,18 @@ QString ContainerProblem(const QString& path)
     }
     try {
         WorkbookContainer container(path);
+        return ContainerProblem(container, path, {});
+    } catch (const EContainerRefused& e) {
+        return QString::fromStdString(e.what());
+    }
+}
+
+QString ContainerProblem(WorkbookContainer& container, const QString& path, const QStringList& later)
+{
+    try {
         for (int i = 0; i < container.PartCount(); ++i) {
             const QString name = container.PartName(i);
-            if (name.endsWith(QLatin1Char('/')))
+            if (name.endsWith(QLatin1Char('/')) || later.contains(name))
                 continue;
             if (IsXmlPart(name)) {
                 PrologCheck prolog;

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -67,6 +68,12 @@ private:
 // what holds one), "" when it may: damaged, a part twice, a DTD, past a
 // bound. Every part is inflated once to know.
 QString ContainerProblem(const QString& path);
+
+// The same for a container already open, but for the parts named in later,
+// which the caller reads next from this very container, so that they are
+// inflated once: the bounds count them there, and a reader of them refuses a
+// damaged one or a DTD itself.
+QString ContainerProblem(WorkbookContainer& container, const QString& path, const QStringList& later);
 
 // Whether a part of this name is XML (what the office parses as XML).
 bool IsXmlPart(const QString& name);

@@ -7,8 +7,10 @@
 // reads the file instead.
 
 #include "office/Automation.h"
+#include "office/WorkbookContainer.h"
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <memory>
@@ -32,5 +34,10 @@ double ExactNumber(QStringView text);
 // accepts; otherwise ENotNative, since what the office refuses or cannot
 // read is its to say (an encrypted .xlsx is an OLE2 file, for one).
 void RequireZipContainer(const QString& path);
+
+// The same, giving the container checked: the parts named in readNext are
+// left out of the check, since the reader reads them at once from it (it must,
+// and refuse what it cannot parse), so that they are inflated only once.
+std::unique_ptr<office::WorkbookContainer> OpenZipContainer(const QString& path, const QStringList& readNext);
 
 } // namespace readers

@@ -1,7 +1,9 @@
 #include "readers/NativeReaders.h"
 
 #include "office/WorkbookContainer.h"
+#include "readers/ods/OdsReader.h"
 #include "readers/xls/XlsReader.h"
+#include "readers/xlsx/XlsxReader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +22,8 @@ struct Entry {
 
 const Entry kReaders[] = {
     {"xls", &xls::Open},
+    {"xlsx", &xlsx::Open},
+    {"ods", &ods::Open},
 };
 
 // One workbook read natively, as a connection to it.
@@ -125,17 +129,37 @@ double ExactNumber(QStringView text)
     return value;
 }
 
+namespace {
+
+void RequireZipMagic(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ENotNative("the file cannot be read");
+    if (file.read(4) != QByteArray("PK\x03\x04", 4))
+        throw ENotNative("the file is no zip container");
+}
+
+} // namespace
+
 void RequireZipContainer(const QString& path)
 {
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw ENotNative("the file cannot be read");
-        if (file.read(4) != QByteArray("PK\x03\x04", 4))
-            throw ENotNative("the file is no zip container");
-    }
+    RequireZipMagic(path);
     if (!office::ContainerProblem(path).isEmpty())
         throw ENotNative("the container is refused");
+}
+
+std::unique_ptr<office::WorkbookContainer> OpenZipContainer(const QString& path, const QStringList& readNext)
+{
+    RequireZipMagic(path);
+    try {
+        auto zip = std::make_unique<office::WorkbookContainer>(path);
+        if (!office::ContainerProblem(*zip, path, readNext).isEmpty())
+            throw ENotNative("the container is refused");
+        return zip;
+    } catch (const office::EContainerRefused&) {
+        throw ENotNative("the container is refused");
+    }
 }
 
 } // namespace readers

@@ -96,6 +96,45 @@ bool SheetCells::IsEmpty(int row, int column) const
     return !e || (e->text >= 0 && m_texts[size_t(e->text)].isEmpty());
 }
 
+void SheetCells::MarkFormulas(int firstRow, int firstColumn, int lastRow, int lastColumn)
+{
+    if (firstRow != lastRow) {
+        m_formulaBlocks.push_back(Block{firstRow, firstColumn, lastRow, lastColumn});
+        return;
+    }
+    if (!m_formulaRuns.empty()) {
+        Block& last = m_formulaRuns.back();
+        // Formulas side by side in a row are kept as one run.
+        if (last.firstRow == firstRow && last.lastColumn + 1 == firstColumn) {
+            last.lastColumn = lastColumn;
+            return;
+        }
+        if (last.firstRow > firstRow || (last.firstRow == firstRow && last.lastColumn >= firstColumn))
+            m_runsSorted = false;
+    }
+    m_formulaRuns.push_back(Block{firstRow, firstColumn, lastRow, lastColumn});
+}
+
+bool SheetCells::IsFormula(int row, int column) const
+{
+    if (m_runsSorted) {
+        const auto it = std::lower_bound(m_formulaRuns.begin(), m_formulaRuns.end(), std::make_pair(row, column),
+                                         [](const Block& b, std::pair<int, int> at) {
+                                             return b.firstRow < at.first || (b.firstRow == at.first && b.lastColumn < at.second);
+                                         });
+        if (it != m_formulaRuns.end() && it->firstRow == row && it->firstColumn <= column)
+            return true;
+    } else {
+        for (const Block& b : m_formulaRuns)
+            if (b.firstRow == row && column >= b.firstColumn && column <= b.lastColumn)
+                return true;
+    }
+    for (const Block& b : m_formulaBlocks)
+        if (row >= b.firstRow && row <= b.lastRow && column >= b.firstColumn && column <= b.lastColumn)
+            return true;
+    return false;
+}
+
 void RefuseWriting(const QString& fileName)
 {
     throw office::EOleError(QStringLiteral("The workbook %1 was read without the office and cannot be changed").arg(fileName));
@@ -116,12 +155,19 @@ public:
     void DeleteRow(int) override { RefuseWriting(m_fileName); }
     // As the office's end of the used area gives it: row 1 for an empty worksheet.
     int UsedRows() override { return std::max(1, m_cells->UsedRows()); }
+    const SheetCells& Cells() const { return *m_cells; }
 
 private:
     QString m_name;
     QString m_fileName;
     std::shared_ptr<const SheetCells> m_cells;
 };
+
+const SheetCells* CellsOf(office::Worksheet* sheet)
+{
+    const auto* mine = dynamic_cast<const ReadOnlyBook::Sheet*>(sheet);
+    return mine ? &mine->Cells() : nullptr;
+}
 
 ReadOnlyBook::ReadOnlyBook(const QString& path, QStringList names, SheetLoader loader)
     : m_path(path), m_names(std::move(names)), m_loader(std::move(loader))

@@ -35,6 +35,11 @@ public:
     // The last row holding anything (0 when none).
     int UsedRows() const { return m_usedRows; }
     qint64 CellCount() const { return m_count; }
+    // A formula's cell (its value is the result the file stores); a block of
+    // them for an array formula's range.
+    void MarkFormula(int row, int column) { MarkFormulas(row, column, row, column); }
+    void MarkFormulas(int firstRow, int firstColumn, int lastRow, int lastColumn);
+    bool IsFormula(int row, int column) const;
 
 private:
     struct Entry {
@@ -47,6 +52,12 @@ private:
 
     std::vector<std::vector<Entry>> m_columns;
     std::vector<QString> m_texts;
+    struct Block {
+        int firstRow, firstColumn, lastRow, lastColumn;
+    };
+    std::vector<Block> m_formulaRuns;   // within one row each, in reading order
+    std::vector<Block> m_formulaBlocks; // across rows (array formulas)
+    bool m_runsSorted = true;
     mutable std::vector<size_t> m_hint;
     int m_usedRows = 0;
     qint64 m_count = 0;
@@ -74,11 +85,15 @@ public:
 
 private:
     class Sheet;
+    friend const SheetCells* CellsOf(office::Worksheet* sheet);
     QString m_path;
     QStringList m_names;
     SheetLoader m_loader;
     std::vector<std::unique_ptr<Sheet>> m_sheets;
 };
+
+// The cells of a worksheet a ReadOnlyBook opened; null for any other.
+const SheetCells* CellsOf(office::Worksheet* sheet);
 
 // The refusal of every writing call of a read-only workbook.
 [[noreturn]] void RefuseWriting(const QString& fileName);

@@ -13,9 +13,13 @@
 
 namespace rawxlsx {
 
-// write PATH: on standard input {"sheets": [{"name": .., "data": "<row>..</row>.."}],
-// "shared": ["<si>..</si>", ..], "namespace": .. (the main one by default),
-// "doctype": ".." (before the first worksheet's root)}
+// write PATH: on standard input {"sheets": [{"name": .., "data": "<row>..</row>..",
+// "before": ".." and "after": ".." (the worksheet's elements around its sheetData),
+// "rels": [[kind, target], ..] (the worksheet's relationships, by the last
+// step of their type), "chart": true (a chart sheet)}], "shared": ["<si>..</si>", ..],
+// "styles": ".." (the styleSheet's content), "parts": {name: text, ..},
+// "namespace": .. (the main one by default), "doctype": ".." (before the first
+// worksheet's root)}
 inline const char* const kScript = R"py(
 import json, sys, zipfile
 d = json.load(sys.stdin)
@@ -29,14 +33,24 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
     z.writestr('_rels/.rels', '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/officeDocument" Target="xl/workbook.xml"/></Relationships>' % (pkg, rel))
     entries = ''.join('<sheet name="%s" sheetId="%d" r:id="rId%d"%s/>' % (s['name'], i + 1, i + 1, ' state="hidden"' if s.get('hidden') else '') for i, s in enumerate(sheets))
     z.writestr('xl/workbook.xml', '<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="%s" xmlns:r="%s"><sheets>%s</sheets></workbook>' % (main, rel, entries))
-    rels = ''.join('<Relationship Id="rId%d" Type="%s/worksheet" Target="worksheets/sheet%d.xml"/>' % (i + 1, rel, i + 1) for i in range(len(sheets)))
+    rels = ''.join('<Relationship Id="rId%d" Type="%s/%s" Target="worksheets/sheet%d.xml"/>' % (i + 1, rel, 'chartsheet' if s.get('chart') else 'worksheet', i + 1) for i, s in enumerate(sheets))
     rels += '<Relationship Id="rIdS" Type="%s/sharedStrings" Target="sharedStrings.xml"/>' % rel
+    if 'styles' in d:
+        rels += '<Relationship Id="rIdT" Type="%s/styles" Target="styles.xml"/>' % rel
+        z.writestr('xl/styles.xml', '<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="%s">%s</styleSheet>' % (main, d['styles']))
+    for name, text in d.get('parts', {}).items():
+        z.writestr(name, text)
     z.writestr('xl/_rels/workbook.xml.rels', '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="%s">%s</Relationships>' % (pkg, rels))
     shared = d.get('shared', [])
     z.writestr('xl/sharedStrings.xml', '<?xml version="1.0" encoding="UTF-8"?><sst xmlns="%s" count="%d" uniqueCount="%d">%s</sst>' % (main, len(shared), len(shared), ''.join(shared)))
     for i, s in enumerate(sheets):
         doctype = d.get('doctype', '') if i == 0 else ''
-        z.writestr('xl/worksheets/sheet%d.xml' % (i + 1), '<?xml version="1.0" encoding="UTF-8"?>%s<worksheet xmlns="%s" xmlns:r="%s"><sheetData>%s</sheetData></worksheet>' % (doctype, main, rel, s['data']))
+        if s.get('chart'):
+            z.writestr('xl/worksheets/sheet%d.xml' % (i + 1), '<?xml version="1.0" encoding="UTF-8"?><chartsheet xmlns="%s" xmlns:r="%s"><sheetViews><sheetView workbookViewId="0"/></sheetViews></chartsheet>' % (main, rel))
+            continue
+        z.writestr('xl/worksheets/sheet%d.xml' % (i + 1), '<?xml version="1.0" encoding="UTF-8"?>%s<worksheet xmlns="%s" xmlns:r="%s">%s<sheetData>%s</sheetData>%s</worksheet>' % (doctype, main, rel, s.get('before', ''), s['data'], s.get('after', '')))
+        if s.get('rels'):
+            z.writestr('xl/worksheets/_rels/sheet%d.xml.rels' % (i + 1), '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="%s">%s</Relationships>' % (pkg, ''.join('<Relationship Id="rIdX%d" Type="%s/%s" Target="%s"/>' % (k, rel, kind, target) for k, (kind, target) in enumerate(s['rels']))))
 )py";
 
 // The complaint of the script, "" on success.

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <map>
+
 namespace {
 
 using nativelook::Cells;
@@ -161,6 +163,92 @@ TEST_F(OdsReader, OdfpyAndOfficeWorkbooksReadAlike)
     const Seen native = Look(*readers::ods::Open(byOffice));
     EXPECT_EQ(native.names.size(), 2);
     ExpectSame(native, ByOffice(byOffice));
+}
+
+// What the office counts into the used area below the last row of data (a
+// shown style, merged cells, a note, a shape) hands the worksheet to the
+// office; a style that shows nothing leaves it native, with the office's used rows.
+TEST_F(OdsReader, WhatTheOfficeCountsBelowTheDataHandsTheWorksheetOver)
+{
+    const QString styles = Q("<style:style style:name=\"plain\" style:family=\"table-cell\" style:parent-style-name=\"Default\">"
+                             "<style:table-cell-properties fo:wrap-option=\"wrap\"/></style:style>"
+                             "<style:style style:name=\"filled\" style:family=\"table-cell\" style:parent-style-name=\"Default\">"
+                             "<style:table-cell-properties fo:background-color=\"#ffff00\"/></style:style>"
+                             "<style:style style:name=\"framed\" style:family=\"table-cell\" style:parent-style-name=\"Default\">"
+                             "<style:table-cell-properties fo:border-bottom=\"0.06pt solid #000000\"/></style:style>");
+    const QString number = Q("<table:table-cell office:value-type=\"float\" office:value=\"1\"><text:p>1</text:p></table:table-cell>");
+    const QString data = Q("<table:table-row>%1</table:table-row><table:table-row>%1</table:table-row>").arg(number);
+    struct Case {
+        const char* what;
+        QString columns, rows;
+        bool handedOver;
+        int officeRows; // the office's own used rows, where they show why
+    };
+    const std::vector<Case> cases{
+        {"cells of a style that shows nothing below", {},
+         Q("<table:table-row table:number-rows-repeated=\"3\"><table:table-cell table:style-name=\"plain\"/></table:table-row>"),
+         false, 2},
+        {"filled cells below", {},
+         Q("<table:table-row table:number-rows-repeated=\"3\"><table:table-cell table:style-name=\"filled\"/></table:table-row>"), true,
+         5},
+        {"a bordered cell below", {},
+         Q("<table:table-row><table:table-cell/></table:table-row><table:table-row><table:table-cell table:style-name=\"framed\"/>"
+           "</table:table-row>"),
+         true, 4},
+        {"a row whose cells are filled, below", {},
+         Q("<table:table-row table:default-cell-style-name=\"filled\"><table:table-cell/></table:table-row>"), true, 3},
+        {"a filled column", Q("<table:table-column table:default-cell-style-name=\"filled\"/>"), {}, true, -1},
+        {"a column of the default style", Q("<table:table-column table:default-cell-style-name=\"Default\"/>"), {}, false, 2},
+        {"merged cells reaching below", {},
+         Q("<table:table-row><table:table-cell table:number-rows-spanned=\"4\"/></table:table-row>"), true, -1},
+        {"a note below", {},
+         Q("<table:table-row><table:table-cell><office:annotation><text:p>a note</text:p></office:annotation></table:table-cell>"
+           "</table:table-row>"),
+         true, 3},
+        {"a shape", {},
+         Q("<table:table-row><table:table-cell><draw:rect svg:width=\"1cm\" svg:height=\"1cm\" svg:x=\"0cm\" svg:y=\"0cm\"/>"
+           "</table:table-cell></table:table-row>"),
+         true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = Path(Q("below.ods"));
+        QFile::remove(path);
+        const QString columns = c.columns.isEmpty() ? Q("<table:table-column/>") : c.columns;
+        ASSERT_EQ(rawods::Write(path, Table(Q("Data"), columns + data + c.rows), styles), Q());
+        std::unique_ptr<office::Workbook> native = readers::ods::Open(path);
+        const Seen office = ByOffice(path);
+        if (c.officeRows > 0)
+            EXPECT_EQ(office.usedRows, std::vector<int>{c.officeRows});
+        if (c.handedOver)
+            EXPECT_THROW(native->OpenWorksheet(Q("Data")), readers::ENotNative);
+        else
+            ExpectSame(Look(*native), office);
+    }
+}
+
+// Which cells hold a formula, for the differential test: each with its own,
+// repeated ones, and every cell of a matrix.
+TEST_F(OdsReader, KnowsWhichCellsHoldFormulas)
+{
+    const QString path = Path(Q("formulas.ods"));
+    ASSERT_EQ(rawods::Write(path, Table(Q("Data"),
+                                        Q("<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\"/>"
+                                          "<table:table-cell table:formula=\"of:=[.A1]*2\" office:value-type=\"float\" office:value=\"2\" "
+                                          "table:number-columns-repeated=\"2\"/></table:table-row>"
+                                          "<table:table-row><table:table-cell table:formula=\"of:=[.A1:.B1]\" "
+                                          "table:number-matrix-columns-spanned=\"2\" table:number-matrix-rows-spanned=\"2\" "
+                                          "office:value-type=\"float\" office:value=\"1\"/><table:table-cell office:value-type=\"float\" "
+                                          "office:value=\"2\"/><table:table-cell office:value-type=\"float\" office:value=\"7\"/>"
+                                          "</table:table-row>"))),
+              Q());
+    std::unique_ptr<office::Workbook> book = readers::ods::Open(path);
+    office::Worksheet* sheet = book->OpenWorksheet(Q("Data"));
+    const std::map<std::pair<int, int>, bool> expected{{{1, 1}, false}, {{1, 2}, true}, {{1, 3}, true}, {{1, 4}, false},
+                                                       {{2, 1}, true},  {{2, 2}, true}, {{2, 3}, false}, {{3, 1}, true},
+                                                       {{3, 2}, true},  {{3, 3}, false}};
+    for (const auto& [at, formula] : expected)
+        EXPECT_EQ(readers::ods::IsFormula(sheet, at.first, at.second), formula) << "R" << at.first << "C" << at.second;
 }
 
 // Repeats that would fill the grid, cells past it, and what the reader does

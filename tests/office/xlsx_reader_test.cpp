@@ -184,6 +184,149 @@ TEST_F(XlsxReader, OpenpyxlAndOfficeWorkbooksReadAlike)
     ExpectSame(Look(*readers::xlsx::Open(byOffice)), ByOffice(byOffice));
 }
 
+// Cell formats of the tests below: none, a date's (nothing shows), a fill, a border.
+const char* const kFormats =
+    "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+    "<fills count=\"3\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill>"
+    "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFFFF00\"/></patternFill></fill></fills>"
+    "<borders count=\"2\"><border><left/><right/><top/><bottom/><diagonal/></border>"
+    "<border><left style=\"thin\"/><right/><top/><bottom/><diagonal/></border></borders>"
+    "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+    "<cellXfs count=\"4\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+    "<xf numFmtId=\"14\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+    "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"2\" borderId=\"0\" xfId=\"0\" applyFill=\"1\"/>"
+    "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"1\" xfId=\"0\" applyBorder=\"1\"/></cellXfs>";
+
+// A shape from row `from` to row `to` (from 0, as the drawing counts them).
+QString Drawing(int from, int to)
+{
+    return Q("<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+             "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><xdr:twoCellAnchor>"
+             "<xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>%1</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>"
+             "<xdr:to><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>%2</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>"
+             "<xdr:sp macro=\"\" textlink=\"\"><xdr:nvSpPr><xdr:cNvPr id=\"2\" name=\"Box\"/><xdr:cNvSpPr/></xdr:nvSpPr>"
+             "<xdr:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"100000\" cy=\"100000\"/></a:xfrm>"
+             "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></xdr:spPr></xdr:sp><xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>")
+        .arg(from)
+        .arg(to);
+}
+
+QString Note(const QString& ref)
+{
+    return Q("<comments xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><authors><author>a</author></authors>"
+             "<commentList><comment ref=\"%1\" authorId=\"0\"><text><t>a note</t></text></comment></commentList></comments>")
+        .arg(ref);
+}
+
+// What the office counts into the used area below the last row of data (a
+// shown format, a merged range, a note, a shape, ...) hands the worksheet to
+// the office, since how far it counts is its own; what it does not count
+// leaves the worksheet native, with the office's used rows.
+TEST_F(XlsxReader, WhatTheOfficeCountsBelowTheDataHandsTheWorksheetOver)
+{
+    const QString data = Q("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>");
+    struct Case {
+        const char* what;
+        QString rows, before, after;
+        QJsonArray rels;
+        QJsonObject parts;
+        bool handedOver;
+        int officeRows; // the office's own used rows, where they show why
+    };
+    auto rel = [](const char* kind, const char* target) { return QJsonArray{Q(kind), Q(target)}; };
+    const std::vector<Case> cases{
+        {"a cell of a date's format below: nothing shows", Q("<row r=\"5\"><c r=\"A5\" s=\"1\"/></row>"), {}, {}, {}, {}, false, 2},
+        {"a filled cell below", Q("<row r=\"5\"><c r=\"B5\" s=\"2\"/></row>"), {}, {}, {}, {}, true, 5},
+        {"a bordered cell below", Q("<row r=\"6\"><c r=\"C6\" s=\"3\"/></row>"), {}, {}, {}, {}, true, 6},
+        {"a filled row below", Q("<row r=\"7\" s=\"2\" customFormat=\"1\"/>"), {}, {}, {}, {}, true, 7},
+        {"a column of a date's format", {}, Q("<cols><col min=\"3\" max=\"3\" width=\"9\" style=\"1\" customWidth=\"1\"/></cols>"), {},
+         {}, {}, false, 2},
+        {"a filled column", {}, Q("<cols><col min=\"3\" max=\"3\" width=\"9\" style=\"2\" customWidth=\"1\"/></cols>"), {}, {}, {},
+         true, -1},
+        // This office counts a bare merged range no further; the reader, as the .xls one, does not rely on it.
+        {"merged cells reaching below", {}, {}, Q("<mergeCells count=\"1\"><mergeCell ref=\"B2:C8\"/></mergeCells>"), {}, {},
+         true, -1},
+        {"a note below", {}, {}, {}, QJsonArray{rel("comments", "../comments1.xml")},
+         QJsonObject{{Q("xl/comments1.xml"), Note(Q("B9"))}}, true, 9},
+        {"a note within the data", {}, {}, {}, QJsonArray{rel("comments", "../comments1.xml")},
+         QJsonObject{{Q("xl/comments1.xml"), Note(Q("B1"))}}, false, 2},
+        {"a shape reaching below", {}, {}, {}, QJsonArray{rel("drawing", "../drawings/drawing1.xml")},
+         QJsonObject{{Q("xl/drawings/drawing1.xml"), Drawing(0, 11)}}, true, -1},
+        {"a shape within the data", {}, {}, {}, QJsonArray{rel("drawing", "../drawings/drawing1.xml")},
+         QJsonObject{{Q("xl/drawings/drawing1.xml"), Drawing(0, 0)}}, false, 2},
+        // The office builds the table again from its cache: its cells and its extent are its own.
+        {"a pivot table", {}, {}, {}, QJsonArray{rel("pivotTable", "../pivotTables/pivotTable1.xml")},
+         QJsonObject{{Q("xl/pivotTables/pivotTable1.xml"), Q("<pivotTableDefinition/>")}}, true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = Path(Q("below.xlsx"));
+        QFile::remove(path);
+        QJsonObject sheet{{Q("name"), Q("Data")}, {Q("data"), data + c.rows}, {Q("before"), c.before}, {Q("after"), c.after},
+                          {Q("rels"), c.rels}};
+        const QJsonObject book{{Q("sheets"), QJsonArray{sheet}}, {Q("styles"), Q(kFormats)}, {Q("parts"), c.parts}};
+        ASSERT_EQ(rawxlsx::Write(path, book), Q());
+        std::unique_ptr<office::Workbook> native = readers::xlsx::Open(path);
+        const Seen office = ByOffice(path);
+        if (c.officeRows > 0)
+            EXPECT_EQ(office.usedRows, std::vector<int>{c.officeRows});
+        if (c.handedOver) {
+            EXPECT_THROW(native->OpenWorksheet(Q("Data")), readers::ENotNative);
+        } else {
+            ExpectSame(Look(*native), office);
+        }
+    }
+}
+
+// Worksheets the office names or reads in its own way: a first worksheet
+// whose name differs from the office's "Sheet1" only in case (its import
+// renames it), and a chart sheet, listed in its place and read by the office.
+TEST_F(XlsxReader, WorksheetsTheOfficeNamesOrReadsItself)
+{
+    const QString renamed = Path(Q("renamed.xlsx"));
+    ASSERT_EQ(rawxlsx::Write(renamed, QJsonObject{{Q("sheets"), QJsonArray{QJsonObject{{Q("name"), Q("sheet1")},
+                                                                                     {Q("data"), Q("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")}}}}}),
+              Q());
+    EXPECT_NE(ByOffice(renamed).names, QStringList{Q("sheet1")});
+    EXPECT_THROW(readers::xlsx::Open(renamed), readers::ENotNative);
+
+    const QString charted = Path(Q("chart.xlsx"));
+    const QJsonObject book{{Q("sheets"), QJsonArray{QJsonObject{{Q("name"), Q("Data")}, {Q("data"), Q("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")}},
+                                                    QJsonObject{{Q("name"), Q("Chart")}, {Q("chart"), true}, {Q("data"), Q("")}}}}};
+    ASSERT_EQ(rawxlsx::Write(charted, book), Q());
+    std::unique_ptr<office::Workbook> native = readers::xlsx::Open(charted);
+    office::Workbook* theirs = app->Open(charted, office::OpenMode::ReadOnly);
+    QStringList officeNames;
+    for (int n = 1; n <= theirs->WorksheetCount(); ++n)
+        officeNames << theirs->WorksheetName(n);
+    theirs->Close();
+    EXPECT_EQ(officeNames, QStringList({Q("Data"), Q("Chart")}));
+    EXPECT_EQ(native->WorksheetName(2), Q("Chart"));
+    EXPECT_EQ(native->OpenWorksheet(Q("Data"))->Cell(1, 1), Q("1"));
+    EXPECT_THROW(native->OpenWorksheet(Q("Chart")), readers::ENotNative);
+}
+
+// Which cells hold a formula, for the differential test: a formula of its
+// own, a shared one's cells, every cell of an array formula's range.
+TEST_F(XlsxReader, KnowsWhichCellsHoldFormulas)
+{
+    const QString path = Path(Q("formulas.xlsx"));
+    ASSERT_EQ(rawxlsx::Write(path, OneSheet(Q("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f>A1*2</f><v>2</v></c>"
+                                             "<c r=\"C1\"><f t=\"shared\" ref=\"C1:C2\" si=\"0\">A1+1</f><v>2</v></c></row>"
+                                             "<row r=\"2\"><c r=\"A2\"><v>5</v></c><c r=\"C2\"><f t=\"shared\" si=\"0\"/><v>6</v></c></row>"
+                                             "<row r=\"3\"><c r=\"A3\"><f t=\"array\" ref=\"A3:B4\">A1:B2*1</f><v>1</v></c>"
+                                             "<c r=\"B3\"><v>2</v></c></row><row r=\"4\"><c r=\"A4\"><v>5</v></c><c r=\"B4\"><v>0</v></c>"
+                                             "<c r=\"C4\"><v>9</v></c></row>"))),
+              Q());
+    std::unique_ptr<office::Workbook> book = readers::xlsx::Open(path);
+    office::Worksheet* sheet = book->OpenWorksheet(Q("Data"));
+    const std::map<std::pair<int, int>, bool> expected{{{1, 1}, false}, {{1, 2}, true},  {{1, 3}, true},  {{2, 1}, false},
+                                                       {{2, 3}, true},  {{3, 1}, true},  {{3, 2}, true},  {{4, 1}, true},
+                                                       {{4, 2}, true},  {{4, 3}, false}, {{5, 1}, false}};
+    for (const auto& [at, formula] : expected)
+        EXPECT_EQ(readers::xlsx::IsFormula(sheet, at.first, at.second), formula) << "R" << at.first << "C" << at.second;
+}
+
 // What the reader does not read faithfully goes to the office, and a
 // read-only workbook refuses every change.
 TEST_F(XlsxReader, WhatItDoesNotReadFaithfullyGoesToTheOffice)

@@ -1,11 +1,16 @@
-// Every worksheet of every workbook of the corpus read by the native reader
-// of its format and by the office: the names, the used rows and every cell of
-// the used area must agree, or the native reader must hand the file to the
-// office (ENotNative). The rules under which they may differ are the
-// README's ("Native readers").
+// Every worksheet of every workbook of the corpus (its .xls and .xlsx), of
+// .ods workbooks odfpy writes here, and of the corpus's .xlsx saved as .ods by
+// the office, read by the native reader of its format and by the office: the
+// names, the used rows and every cell of the used area must agree, or the
+// native reader must hand the file (or the worksheet) to the office
+// (ENotNative). The rules under which they may differ are the README's
+// ("Native readers", "The differential test").
 
+#include "OdfpyBooks.h"
 #include "readers/NativeReaders.h"
+#include "readers/ods/OdsReader.h"
 #include "readers/xls/XlsReader.h"
+#include "readers/xlsx/XlsxReader.h"
 
 #include "office/Automation.h"
 
@@ -15,6 +20,7 @@
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <map>
@@ -25,10 +31,24 @@ namespace {
 
 const QString kCorpus = QStringLiteral(RANVELO_CORPUS);
 
+// Where a file comes from: the corpus, odfpy (written here), or a corpus
+// .xlsx the office saves as .ods here.
+enum class Source { Corpus, Odfpy, OfficeOds };
+
 struct CorpusFile {
-    QString path;
+    QString path; // for OfficeOds, the .xlsx the office converts
     std::string name; // for the test's own name
+    Source source;
 };
+
+std::string TestName(const QString& text)
+{
+    std::string name = text.toStdString();
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
 
 std::vector<CorpusFile> CorpusFiles()
 {
@@ -38,15 +58,56 @@ std::vector<CorpusFile> CorpusFiles()
         for (const QFileInfo& info : dir.entryInfoList(QDir::Files, QDir::Name)) {
             if (readers::NativeOpenerFor(info.filePath()) == nullptr)
                 continue;
-            std::string name = (ext + QLatin1Char('_') + info.completeBaseName()).toStdString();
-            for (char& c : name)
-                if (!std::isalnum(static_cast<unsigned char>(c)))
-                    c = '_';
-            files.push_back({info.filePath(), name});
+            files.push_back({info.filePath(), TestName(ext + QLatin1Char('_') + info.completeBaseName()), Source::Corpus});
         }
     }
     return files;
 }
+
+std::vector<CorpusFile> OdsFiles()
+{
+    std::vector<CorpusFile> files;
+    for (const QString& name : odfpybooks::Names())
+        files.push_back({name, TestName(QFileInfo(name).completeBaseName()), Source::Odfpy});
+    QDir dir(kCorpus + QStringLiteral("/xlsx"));
+    for (const QFileInfo& info : dir.entryInfoList({QStringLiteral("*.xlsx")}, QDir::Files, QDir::Name))
+        files.push_back({info.filePath(), TestName(QStringLiteral("office_") + info.completeBaseName()), Source::OfficeOds});
+    return files;
+}
+
+// The test's own folder for the .ods files it writes, removed at its end.
+class Scratch : public ::testing::Environment {
+public:
+    static QString Folder()
+    {
+        if (!dir) {
+            dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/ranvelo-differential-XXXXXX"));
+            EXPECT_TRUE(dir->isValid());
+        }
+        return dir->path();
+    }
+    void TearDown() override;
+
+    static std::unique_ptr<QTemporaryDir> dir;
+};
+std::unique_ptr<QTemporaryDir> Scratch::dir;
+
+// What the files came to, per kind, printed at the end.
+struct Tally {
+    int files = 0, agree = 0, office = 0, refused = 0, worksheets = 0, sheetsToOffice = 0, stored = 0, storedFiles = 0;
+};
+std::map<std::string, Tally> g_tally;
+
+void Scratch::TearDown()
+{
+    for (const auto& [kind, t] : g_tally)
+        std::printf("[ tally    ] %s: %d files: %d read natively and agreeing (%d worksheets, %d more handed to the office), "
+                    "%d handed to the office whole, %d refused by both; %d formula results stored otherwise in %d files\n",
+                    kind.c_str(), t.files, t.agree, t.worksheets, t.sheetsToOffice, t.office, t.refused, t.stored, t.storedFiles);
+    dir.reset();
+}
+
+[[maybe_unused]] ::testing::Environment* const g_scratch = ::testing::AddGlobalTestEnvironment(new Scratch);
 
 office::Application& Office()
 {
@@ -70,6 +131,8 @@ int ColumnsCompared(const QString& path)
 using FormulaQuery = bool (*)(office::Worksheet*, int, int);
 const std::map<QString, FormulaQuery> kFormulaQueries = {
     {QStringLiteral("xls"), &readers::xls::IsFormula},
+    {QStringLiteral("xlsx"), &readers::xlsx::IsFormula},
+    {QStringLiteral("ods"), &readers::ods::IsFormula},
 };
 
 bool IsFormula(const QString& path, office::Worksheet* sheet, int row, int column)
@@ -78,11 +141,58 @@ bool IsFormula(const QString& path, office::Worksheet* sheet, int row, int colum
     return it != kFormulaQueries.end() && it->second(sheet, row, column);
 }
 
+// The file to compare: the corpus's own, or one written here (empty, with
+// the reason printed, when the office cannot make it).
+QString FileOf(const CorpusFile& file)
+{
+    if (file.source == Source::Corpus)
+        return file.path;
+    const QString folder = Scratch::Folder();
+    if (file.source == Source::Odfpy) {
+        static const QString problem = odfpybooks::Write(folder);
+        EXPECT_EQ(problem, QString()) << "odfpy's workbooks";
+        return problem.isEmpty() ? folder + QLatin1Char('/') + file.path : QString();
+    }
+    const QString ods = folder + QLatin1Char('/') + QFileInfo(file.path).completeBaseName() + QStringLiteral(".ods");
+    try {
+        office::Workbook* book = Office().Open(file.path, office::OpenMode::ReadOnly);
+        struct Closer {
+            office::Workbook* b;
+            ~Closer() { b->Close(); }
+        } closer{book};
+        book->SaveAs(ods);
+    } catch (const office::EOleError& e) {
+        std::printf("[ refused  ] %s: the office makes no .ods of it (%s)\n", qPrintable(QFileInfo(file.path).fileName()),
+                    qPrintable(e.Message()));
+        return {};
+    }
+    return ods;
+}
+
+const char* KindOf(const CorpusFile& file)
+{
+    switch (file.source) {
+    case Source::Odfpy:
+        return "ods by odfpy";
+    case Source::OfficeOds:
+        return "ods by the office";
+    case Source::Corpus:
+        break;
+    }
+    return QFileInfo(file.path).suffix().compare(QLatin1String("xls"), Qt::CaseInsensitive) == 0 ? "xls" : "xlsx";
+}
+
 class Differential : public ::testing::TestWithParam<CorpusFile> {};
 
 TEST_P(Differential, NativeReaderReadsAsTheOfficeDoes)
 {
-    const QString path = GetParam().path;
+    Tally& tally = g_tally[KindOf(GetParam())];
+    ++tally.files;
+    const QString path = FileOf(GetParam());
+    if (path.isEmpty()) {
+        ++tally.refused;
+        return;
+    }
     std::unique_ptr<office::Workbook> native;
     QString notNative;
     try {
@@ -101,9 +211,11 @@ TEST_P(Differential, NativeReaderReadsAsTheOfficeDoes)
         std::printf("[ office   ] %s: %s\n", qPrintable(QFileInfo(path).fileName()), qPrintable(notNative));
         if (book)
             book->Close();
+        ++(book ? tally.office : tally.refused);
         return;
     }
     if (!book) {
+        ++tally.refused;
         // A file the office refuses is read by nobody: the load never reaches a native reader alone.
         std::printf("[ refused  ] %s: the office cannot open it (%s)\n", qPrintable(QFileInfo(path).fileName()),
                     qPrintable(officeFailure));
@@ -156,6 +268,13 @@ TEST_P(Differential, NativeReaderReadsAsTheOfficeDoes)
             }
         }
     }
+    if (!HasFailure()) {
+        ++tally.agree;
+        tally.worksheets += int(officeNames.size()) - handedOver;
+        tally.sheetsToOffice += handedOver;
+        tally.stored += recalculated;
+        tally.storedFiles += recalculated > 0;
+    }
     QString notes;
     if (handedOver)
         notes += QStringLiteral(", %1 read by the office").arg(handedOver);
@@ -166,6 +285,8 @@ TEST_P(Differential, NativeReaderReadsAsTheOfficeDoes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Differential, ::testing::ValuesIn(CorpusFiles()),
+                         [](const ::testing::TestParamInfo<CorpusFile>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Ods, Differential, ::testing::ValuesIn(OdsFiles()),
                          [](const ::testing::TestParamInfo<CorpusFile>& info) { return info.param.name; });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Differential);
 

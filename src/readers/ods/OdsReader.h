@@ -15,4 +15,8 @@ namespace readers::ods {
 
 std::unique_ptr<office::Workbook> Open(const QString& path);
 
+// Whether the cell of a worksheet this reader read holds a formula (its value
+// is then the result the file stores); false for any other worksheet.
+bool IsFormula(office::Worksheet* sheet, int row, int column);
+
 } // namespace readers::ods

@@ -9,8 +9,12 @@
 #include <QFile>
 #include <QHash>
 
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace readers::xlsx {
@@ -91,6 +95,74 @@ bool ParseReference(QStringView ref, int& row, int& column)
     column = c;
     return true;
 }
+
+constexpr int kMaxRow = 1048576;
+
+// The last row a reference or a list of them ("A1:B5 D9", "3:7") reaches;
+// the grid's last row for what it cannot read (a whole column, say).
+int LastRowOf(QStringView refs)
+{
+    int last = 0;
+    for (QStringView ref : refs.split(u' ', Qt::SkipEmptyParts)) {
+        const qsizetype colon = ref.indexOf(u':');
+        QStringView end = colon >= 0 ? ref.mid(colon + 1) : ref;
+        if (end.startsWith(u'$'))
+            end = end.mid(1);
+        QString plain = end.toString().remove(u'$');
+        int row = 0, column = 0;
+        bool ok = false;
+        const int onlyRow = plain.toInt(&ok);
+        if (ok && onlyRow >= 1 && onlyRow <= kMaxRow)
+            row = onlyRow;
+        else if (!ParseReference(plain, row, column) || row < 1 || row > kMaxRow)
+            return kMaxRow;
+        last = std::max(last, row);
+    }
+    return last;
+}
+
+// Per cell format (the workbook's cellXfs), whether a cell of it shows
+// something, a border or a fill of its own or of its cell style: the office
+// counts such a cell into the used area even when it holds nothing.
+class Formats {
+public:
+    std::vector<bool> visible;
+    static constexpr qint64 kNone = -1;    // no index given
+    static constexpr qint64 kNoIndex = -2; // a text that is no index
+
+    // The office gives a cell of a format the styles lack (or of none,
+    // without styles) no format; what is no index counts as shown.
+    bool Visible(qint64 index) const
+    {
+        if (index == kNone)
+            return false;
+        return index < 0 || (size_t(index) < visible.size() && visible[size_t(index)]);
+    }
+
+    static qint64 Index(QStringView text)
+    {
+        if (text.isEmpty())
+            return kNone;
+        bool ok = false;
+        const qint64 n = text.toLongLong(&ok);
+        return ok && n >= 0 ? n : kNoIndex;
+    }
+    static qint64 Index(std::string_view text)
+    {
+        if (text.empty())
+            return kNone;
+        qint64 n = 0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+        return r.ec == std::errc() && r.ptr == text.data() + text.size() && n >= 0 ? n : kNoIndex;
+    }
+};
+
+// The attributes of an element the worksheet's reading looks at.
+struct Attributes {
+    QString r, t, ref;
+    qint64 s = Formats::kNone;     // a cell's or a row's format
+    qint64 style = Formats::kNone; // a column's
+};
 
 bool IsErrorText(QStringView text)
 {
@@ -176,13 +248,25 @@ private:
 // main namespace only; others come as ""), whichever parser reads the XML.
 class SheetBuild {
 public:
-    explicit SheetBuild(const std::vector<QString>& shared) : m_shared(shared) {}
+    SheetBuild(const std::vector<QString>& shared, const Formats& formats) : m_shared(shared), m_formats(formats) {}
 
-    void Start(QStringView name, QStringView r, QStringView t)
+    void Start(QStringView name, const Attributes& a)
     {
+        const QStringView r = a.r;
+        const QStringView t = a.t;
         if (!m_inData) {
-            if (name == u"sheetData")
+            if (name == u"sheetData") {
                 m_inData = true;
+            } else if (name == u"col") {
+                if (m_formats.Visible(a.style))
+                    formattedColumn = true;
+            } else if (name == u"mergeCell") {
+                Reaches(LastRowOf(a.ref), "merged cells");
+            } else if (name == u"conditionalFormatting") {
+                Reaches(LastRowOf(a.ref), "a conditional format");
+            } else if (name == u"hyperlink") {
+                Reaches(LastRowOf(a.ref), "a link");
+            }
             return;
         }
         if (m_inCell) {
@@ -193,6 +277,18 @@ public:
                 m_value.clear();
             } else if (name == u"f") {
                 m_hasFormula = true;
+                // An array's (or a data table's) formula stands in its first
+                // cell; every cell of its range holds one of its results.
+                if ((a.t == u"array" || a.t == u"dataTable") && !a.ref.isEmpty()) {
+                    int firstRow = 0, firstColumn = 0, lastRow = 0, lastColumn = 0;
+                    const qsizetype colon = a.ref.indexOf(u':');
+                    const QStringView first = colon < 0 ? QStringView(a.ref) : QStringView(a.ref).left(colon);
+                    const QStringView last = colon < 0 ? QStringView(a.ref) : QStringView(a.ref).mid(colon + 1);
+                    if (!ParseReference(first, firstRow, firstColumn) || !ParseReference(last, lastRow, lastColumn) || firstRow > lastRow
+                        || firstColumn > lastColumn)
+                        NotNative(QStringLiteral("an array formula's range the reader does not know"));
+                    cells.MarkFormulas(firstRow, firstColumn, lastRow, lastColumn);
+                }
             } else if (name == u"is") {
                 m_inInline = m_hasInline = true;
                 m_inlineText.Take();
@@ -210,6 +306,9 @@ public:
                 m_row = n;
             }
             m_column = 0;
+            // A row's own format reaches every cell of it.
+            if (m_formats.Visible(a.s))
+                Reaches(m_row, "a formatted row");
         } else if (name == u"c") {
             if (r.isEmpty()) {
                 ++m_column;
@@ -219,6 +318,7 @@ public:
                     NotNative(QStringLiteral("a cell's reference is not in its row"));
             }
             m_inCell = true;
+            m_styled = m_formats.Visible(a.s);
             m_type = t.toString();
             m_hasFormula = m_hasValue = m_inValue = m_inInline = m_hasInline = false;
             m_value.clear();
@@ -256,7 +356,20 @@ public:
 
     bool InCellText() const { return m_inCell && (m_inInline || m_inValue); }
 
+    // Something the office may count into the used area (a format, a merged
+    // range, a conditional format, a link) reaches this row.
+    void Reaches(int row, const char* what)
+    {
+        if (row > lastFormatted) {
+            lastFormatted = row;
+            formattedWhat = what;
+        }
+    }
+
     SheetCells cells;
+    int lastFormatted = 0;
+    const char* formattedWhat = "";
+    bool formattedColumn = false;
 
 private:
     void Store(bool ok)
@@ -266,6 +379,17 @@ private:
     }
 
     void EndCell()
+    {
+        const qint64 before = cells.CellCount();
+        StoreCell();
+        // A formatted cell that holds nothing still counts for the office.
+        if (m_styled && cells.CellCount() == before)
+            Reaches(m_row, "a formatted cell");
+        if (m_hasFormula)
+            cells.MarkFormula(m_row, m_column);
+    }
+
+    void StoreCell()
     {
         const int row = m_row;
         const int column = m_column;
@@ -312,10 +436,12 @@ private:
     }
 
     const std::vector<QString>& m_shared;
+    const Formats& m_formats;
     bool m_inData = false;
     int m_row = 0;
     int m_column = 0;
     bool m_inCell = false;
+    bool m_styled = false;
     QString m_type;
     bool m_hasFormula = false;
     bool m_hasValue = false;
@@ -326,9 +452,8 @@ private:
     StringText m_inlineText;
 };
 
-SheetCells ReadSheetByQt(office::WorkbookContainer& zip, const QString& part, const std::vector<QString>& shared)
+void ReadSheetByQt(office::WorkbookContainer& zip, const QString& part, SheetBuild& build)
 {
-    SheetBuild build(shared);
     bool rootSeen = false;
     ParseXmlPart(zip, part, [&](QXmlStreamReader& xml) {
         const QStringView name = xml.namespaceUri() == kMain ? xml.name() : QStringView();
@@ -341,7 +466,16 @@ SheetCells ReadSheetByQt(office::WorkbookContainer& zip, const QString& part, co
                 return;
             }
             const QXmlStreamAttributes a = xml.attributes();
-            build.Start(name, a.value(QLatin1String("r")), a.value(QLatin1String("t")));
+            Attributes mine;
+            if (!name.isEmpty()) {
+                mine.r = a.value(QLatin1String("r")).toString();
+                mine.t = a.value(QLatin1String("t")).toString();
+                mine.s = Formats::Index(a.value(QLatin1String("s")));
+                mine.ref = a.hasAttribute(QLatin1String("sqref")) ? a.value(QLatin1String("sqref")).toString()
+                                                                    : a.value(QLatin1String("ref")).toString();
+                mine.style = Formats::Index(a.value(QLatin1String("style")));
+            }
+            build.Start(name, mine);
             return;
         }
         case QXmlStreamReader::EndElement:
@@ -354,7 +488,6 @@ SheetCells ReadSheetByQt(office::WorkbookContainer& zip, const QString& part, co
             return;
         }
     });
-    return std::move(build.cells);
 }
 
 // A worksheet's or the shared strings' XML as this reader's own scanner reads it, several times
@@ -524,7 +657,7 @@ private:
             m_pos = i + 1;
             return true;
         }
-        QString r, t;
+        Attributes kept;
         int attributes = 0;
         bool rootInMain = false;
         for (;;) {
@@ -567,9 +700,15 @@ private:
                 if (value == kMainBytes)
                     throw Beyond{};
             } else if (attr == "r") {
-                r = Decoded(valueFrom, valueTo).toString();
+                kept.r = Decoded(valueFrom, valueTo).toString();
             } else if (attr == "t") {
-                t = Decoded(valueFrom, valueTo).toString();
+                kept.t = Decoded(valueFrom, valueTo).toString();
+            } else if (attr == "s") {
+                kept.s = Formats::Index(value);
+            } else if (attr == "ref" || attr == "sqref") {
+                kept.ref = Decoded(valueFrom, valueTo).toString();
+            } else if (attr == "style") {
+                kept.style = Formats::Index(value);
             }
             i = valueTo + 1;
         }
@@ -587,7 +726,7 @@ private:
             if (local != QStringView(m_root) || !rootInMain)
                 throw Beyond{};
         } else {
-            m_build.Start(local, r, t);
+            m_build.Start(local, kept);
         }
         if (empty) {
             if (m_rootSeen && !m_stack.empty())
@@ -640,7 +779,7 @@ std::vector<QString> ReadSharedStringsByQt(office::WorkbookContainer& zip, const
 // The shared strings item by item, whichever parser reads the XML.
 class SharedBuild {
 public:
-    void Start(QStringView name, QStringView, QStringView)
+    void Start(QStringView name, const Attributes&)
     {
         if (name == u"si") {
             m_inItem = true;
@@ -691,21 +830,171 @@ std::vector<QString> ReadSharedStrings(office::WorkbookContainer& zip, const QSt
     }
 }
 
-SheetCells ReadSheet(office::WorkbookContainer& zip, const QString& part, const std::vector<QString>& shared)
+// The kind of a relationship: the last step of its type.
+QStringView KindOf(const Relation& r)
 {
+    return QStringView(r.type).mid(r.type.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+const QString kSpreadsheetDrawing = QStringLiteral("http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing");
+
+// The last row that the worksheet's notes, shapes and tables reach (the
+// office counts them into its used area); the grid's last row for a shape
+// whose extent only the office works out.
+int LastRowOfRelated(office::WorkbookContainer& zip, const QString& sheetPart)
+{
+    int last = 0;
+    for (const Relation& r : ReadRelations(zip, sheetPart)) {
+        const QStringView kind = KindOf(r);
+        if (kind == u"pivotTable")
+            NotNative(QStringLiteral("a pivot table, which the office builds again from its cache"));
+        if (!zip.Has(r.target))
+            continue;
+        if (kind == u"comments" || kind == u"table") {
+            ParseXmlPart(zip, r.target, [&](QXmlStreamReader& xml) {
+                if (xml.tokenType() == QXmlStreamReader::StartElement && xml.namespaceUri() == kMain
+                    && (xml.name() == u"comment" || xml.name() == u"table"))
+                    last = std::max(last, LastRowOf(xml.attributes().value(QLatin1String("ref"))));
+            });
+        } else if (kind == u"drawing") {
+            bool inTo = false;
+            bool inRow = false;
+            QString row;
+            ParseXmlPart(zip, r.target, [&](QXmlStreamReader& xml) {
+                const bool mine = xml.namespaceUri() == kSpreadsheetDrawing;
+                if (xml.tokenType() == QXmlStreamReader::StartElement && mine) {
+                    if (xml.name() == u"oneCellAnchor" || xml.name() == u"absoluteAnchor")
+                        last = kMaxRow;
+                    else if (xml.name() == u"to")
+                        inTo = true;
+                    else if (xml.name() == u"row" && inTo) {
+                        inRow = true;
+                        row.clear();
+                    }
+                } else if (xml.tokenType() == QXmlStreamReader::EndElement && mine) {
+                    if (xml.name() == u"to") {
+                        inTo = false;
+                    } else if (xml.name() == u"row" && inRow) {
+                        inRow = false;
+                        bool ok = false;
+                        const int n = row.trimmed().toInt(&ok);
+                        // Rows count from 0 here; the shape may reach into the row it ends at.
+                        last = std::max(last, ok && n >= 0 && n < kMaxRow ? n + 1 : kMaxRow);
+                    }
+                } else if (xml.tokenType() == QXmlStreamReader::Characters && inRow) {
+                    AppendText(row, xml.text());
+                }
+            });
+        } else if (kind == u"vmlDrawing") {
+            // Excel's VML is seldom well-formed XML; a shape that is not a
+            // hidden note (a control, a shown note's box) has an extent the
+            // office works out.
+            QByteArray vml;
+            try {
+                vml = zip.ReadAll(r.target);
+            } catch (const office::EContainerRefused& e) {
+                throw ENotNative(e.what());
+            }
+            static const QRegularExpression type(QStringLiteral("ObjectType\\s*=\\s*[\"']([A-Za-z]+)"));
+            static const QRegularExpression shown(QStringLiteral("<(\\w+:)?Visible\\b"));
+            const QString text = QString::fromUtf8(vml);
+            for (auto it = type.globalMatch(text); it.hasNext();)
+                if (it.next().captured(1) != u"Note")
+                    last = kMaxRow;
+            if (shown.match(text).hasMatch())
+                last = kMaxRow;
+        } else if (kind == u"oleObject" || kind == u"control" || kind == u"ctrlProp" || kind == u"package") {
+            last = kMaxRow;
+        }
+    }
+    return last;
+}
+
+Formats ReadFormats(office::WorkbookContainer& zip, const QString& part)
+{
+    std::vector<bool> fills, borders;
+    struct Xf {
+        qulonglong fill, border, style;
+    };
+    std::vector<Xf> styleXfs, cellXfs;
+    QString listName;
+    bool inFill = false, inBorder = false;
+    bool shows = false;
+    ParseXmlPart(zip, part, [&](QXmlStreamReader& xml) {
+        if (xml.namespaceUri() != kMain)
+            return;
+        const QStringView name = xml.name();
+        if (xml.tokenType() == QXmlStreamReader::StartElement) {
+            const QXmlStreamAttributes a = xml.attributes();
+            if (name == u"fills" || name == u"borders" || name == u"cellStyleXfs" || name == u"cellXfs" || name == u"dxfs") {
+                listName = name.toString();
+            } else if (listName == u"fills" && name == u"fill") {
+                inFill = true;
+                shows = false;
+            } else if (inFill && name == u"patternFill") {
+                const QStringView type = a.value(QLatin1String("patternType"));
+                shows = shows || (!type.isEmpty() && type != u"none");
+            } else if (inFill && name == u"gradientFill") {
+                shows = true;
+            } else if (listName == u"borders" && name == u"border") {
+                inBorder = true;
+                shows = false;
+            } else if (inBorder) {
+                const QStringView style = a.value(QLatin1String("style"));
+                shows = shows || (!style.isEmpty() && style != u"none");
+            } else if ((listName == u"cellStyleXfs" || listName == u"cellXfs") && name == u"xf") {
+                auto number = [&](const char* attr) {
+                    bool ok = false;
+                    const qulonglong n = a.value(QLatin1String(attr)).toULongLong(&ok);
+                    return ok ? n : (a.value(QLatin1String(attr)).isEmpty() ? 0 : ~0ull);
+                };
+                (listName == u"cellXfs" ? cellXfs : styleXfs).push_back(Xf{number("fillId"), number("borderId"), number("xfId")});
+            }
+        } else if (xml.tokenType() == QXmlStreamReader::EndElement) {
+            if (name == u"fill" && inFill) {
+                inFill = false;
+                fills.push_back(shows);
+            } else if (name == u"border" && inBorder) {
+                inBorder = false;
+                borders.push_back(shows);
+            } else if (name == listName) {
+                listName.clear();
+            }
+        }
+    });
+    // What the styles lack counts as shown.
+    auto of = [](const std::vector<bool>& v, qulonglong n) { return n >= v.size() || v[size_t(n)]; };
+    auto showsXf = [&](const Xf& x) { return of(fills, x.fill) || of(borders, x.border); };
+    Formats formats;
+    for (const Xf& x : cellXfs)
+        formats.visible.push_back(showsXf(x) || (x.style < styleXfs.size() ? showsXf(styleXfs[size_t(x.style)]) : !styleXfs.empty()));
+    return formats;
+}
+
+SheetCells ReadSheet(office::WorkbookContainer& zip, const QString& part, const std::vector<QString>& shared, const Formats& formats)
+{
+    std::optional<SheetBuild> build(std::in_place, shared, formats);
     try {
-        SheetBuild build(shared);
-        PartScanner<SheetBuild> scanner(build, u"worksheet");
+        PartScanner<SheetBuild> scanner(*build, u"worksheet");
         try {
             zip.Read(part, [&](const char* data, qsizetype size) { scanner.Feed(data, size); });
         } catch (const office::EContainerRefused& e) {
             throw ENotNative(e.what());
         }
         scanner.Finish();
-        return std::move(build.cells);
     } catch (const Beyond&) {
-        return ReadSheetByQt(zip, part, shared);
+        build.emplace(shared, formats);
+        ReadSheetByQt(zip, part, *build);
     }
+    if (build->formattedColumn)
+        NotNative(QStringLiteral("a column formatted whole"));
+    const int lastData = build->cells.UsedRows();
+    if (build->lastFormatted > lastData)
+        NotNative(QStringLiteral("%1 below the last cell of data").arg(QLatin1String(build->formattedWhat)));
+    const int lastOther = LastRowOfRelated(zip, part);
+    if (lastOther > lastData)
+        NotNative(QStringLiteral("a note, a shape or a table below the last cell of data"));
+    return std::move(build->cells);
 }
 
 } // namespace
@@ -736,30 +1025,60 @@ std::unique_ptr<office::Workbook> Open(const QString& path)
             return;
         const QXmlStreamAttributes a = xml.attributes();
         const auto relation = relations.constFind(a.value(kRelations, QLatin1String("id")).toString());
-        if (relation == relations.constEnd() || !IsType(*relation, "worksheet") || !zip->Has(relation->target))
+        // A chart sheet is a worksheet of the office's too, which it reads itself.
+        const bool chart = relation != relations.constEnd() && IsType(*relation, "chartsheet");
+        if (relation == relations.constEnd() || !(IsType(*relation, "worksheet") || chart) || !zip->Has(relation->target))
             NotNative(QStringLiteral("a sheet that is no worksheet"));
         const QString name = a.value(QLatin1String("name")).toString();
         if (name.isEmpty() || names.contains(name, Qt::CaseInsensitive))
             NotNative(QStringLiteral("a worksheet's name is empty or given twice"));
         names << name;
-        parts << relation->target;
+        parts << (chart ? QString() : relation->target);
     });
     if (names.isEmpty())
         NotNative(QStringLiteral("no worksheet"));
+    // The office's import renames its new document's first worksheet,
+    // "Sheet1", to the file's first name, and finds "sheet1" taken by the
+    // very sheet it renames (its names ignore case): it names it "sheet1 -1".
+    if (names[0] != u"Sheet1" && names[0].compare(u"Sheet1", Qt::CaseInsensitive) == 0)
+        NotNative(QStringLiteral("a first worksheet the office names otherwise"));
+    // A name the office does not take as it stands is one it changes.
+    static const QRegularExpression refused(QStringLiteral("[\\[\\]:*?/\\\\]|^'|'$"));
+    for (const QString& name : names)
+        if (name.contains(refused))
+            NotNative(QStringLiteral("a worksheet name the office does not take as it stands"));
     QString sharedPart;
     for (const Relation& r : relations)
         if (IsType(r, "sharedStrings"))
             sharedPart = r.target;
+    QString stylesPart;
+    for (const Relation& r : relations)
+        if (IsType(r, "styles"))
+            stylesPart = r.target;
+    auto formats = std::make_shared<Formats>();
+    if (!stylesPart.isEmpty() && zip->Has(stylesPart))
+        *formats = ReadFormats(*zip, stylesPart);
+    // A default format that shows would reach every cell of every worksheet.
+    if (formats->Visible(0))
+        NotNative(QStringLiteral("the default cell format shows a border or a fill"));
     auto shared = std::make_shared<std::vector<QString>>();
     auto sharedRead = std::make_shared<bool>(false);
-    return std::make_unique<ReadOnlyBook>(path, names, [zip, parts, sharedPart, shared, sharedRead](int index) {
+    return std::make_unique<ReadOnlyBook>(path, names, [zip, parts, sharedPart, shared, sharedRead, formats](int index) {
+        if (parts[index].isEmpty())
+            NotNative(QStringLiteral("a chart sheet"));
         if (!*sharedRead) {
             if (!sharedPart.isEmpty() && zip->Has(sharedPart))
                 *shared = ReadSharedStrings(*zip, sharedPart);
             *sharedRead = true;
         }
-        return std::make_shared<const SheetCells>(ReadSheet(*zip, parts[index], *shared));
+        return std::make_shared<const SheetCells>(ReadSheet(*zip, parts[index], *shared, *formats));
     });
+}
+
+bool IsFormula(office::Worksheet* sheet, int row, int column)
+{
+    const SheetCells* cells = CellsOf(sheet);
+    return cells && cells->IsFormula(row, column);
 }
 
 } // namespace readers::xlsx
