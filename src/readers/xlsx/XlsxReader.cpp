@@ -274,7 +274,7 @@ public:
                 m_inlineText.Start(name);
             } else if (name == u"v") {
                 m_inValue = m_hasValue = true;
-                m_value.clear();
+                m_value.resize(0);
             } else if (name == u"f") {
                 m_hasFormula = true;
                 // An array's (or a data table's) formula stands in its first
@@ -319,9 +319,10 @@ public:
             }
             m_inCell = true;
             m_styled = m_formats.Visible(a.s);
-            m_type = t.toString();
+            m_type.resize(0);
+            m_type.append(t);
             m_hasFormula = m_hasValue = m_inValue = m_inInline = m_hasInline = false;
-            m_value.clear();
+            m_value.resize(0);
         }
     }
 
@@ -536,7 +537,7 @@ private:
     // The text between from and to with its entities undone.
     QStringView Decoded(size_t from, size_t to)
     {
-        m_text.clear();
+        m_text.resize(0); // keeps its room: every cell's text passes here
         for (size_t i = from; i < to; ++i) {
             const char c = m_buffer[i];
             if (c == '\r') {
@@ -653,11 +654,16 @@ private:
             if (b[i] != '>' || m_stack.empty() || m_stack.back() != name)
                 throw Beyond{};
             m_stack.pop_back();
-            m_build.End(main ? QString::fromLatin1(name) : QString());
+            m_build.End(main ? Local(name) : QStringView());
             m_pos = i + 1;
             return true;
         }
-        Attributes kept;
+        // Kept from tag to tag, so that their texts keep their room.
+        Attributes& kept = m_kept;
+        kept.r.resize(0);
+        kept.t.resize(0);
+        kept.ref.resize(0);
+        kept.s = kept.style = Formats::kNone;
         int attributes = 0;
         bool rootInMain = false;
         for (;;) {
@@ -700,13 +706,16 @@ private:
                 if (value == kMainBytes)
                     throw Beyond{};
             } else if (attr == "r") {
-                kept.r = Decoded(valueFrom, valueTo).toString();
+                kept.r.resize(0);
+                kept.r.append(Decoded(valueFrom, valueTo));
             } else if (attr == "t") {
-                kept.t = Decoded(valueFrom, valueTo).toString();
+                kept.t.resize(0);
+                kept.t.append(Decoded(valueFrom, valueTo));
             } else if (attr == "s") {
                 kept.s = Formats::Index(value);
             } else if (attr == "ref" || attr == "sqref") {
-                kept.ref = Decoded(valueFrom, valueTo).toString();
+                kept.ref.resize(0);
+                kept.ref.append(Decoded(valueFrom, valueTo));
             } else if (attr == "style") {
                 kept.style = Formats::Index(value);
             }
@@ -720,7 +729,7 @@ private:
                 throw Beyond{};
             ++i;
         }
-        const QString local = main ? QString::fromLatin1(name) : QString();
+        const QStringView local = main ? Local(name) : QStringView();
         if (!m_rootSeen) {
             m_rootSeen = true;
             if (local != QStringView(m_root) || !rootInMain)
@@ -743,6 +752,17 @@ private:
     }
 
     static constexpr std::string_view kMainBytes = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+    // An element's name as text, in room kept from element to element.
+    QStringView Local(const std::string& name)
+    {
+        m_name.resize(0);
+        m_name.append(QLatin1StringView(name.data(), qsizetype(name.size())));
+        return m_name;
+    }
+
+    QString m_name;
+    Attributes m_kept;
 
     Build& m_build;
     const char16_t* m_root;
