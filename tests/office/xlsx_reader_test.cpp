@@ -254,6 +254,14 @@ TEST_F(XlsxReader, WhatTheOfficeCountsBelowTheDataHandsTheWorksheetOver)
          QJsonObject{{Q("xl/drawings/drawing1.xml"), Drawing(0, 11)}}, true, -1},
         {"a shape within the data", {}, {}, {}, QJsonArray{rel("drawing", "../drawings/drawing1.xml")},
          QJsonObject{{Q("xl/drawings/drawing1.xml"), Drawing(0, 0)}}, false, 2},
+        {"a conditional format reaching below", {}, {},
+         Q("<conditionalFormatting sqref=\"A1:A12\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"1\" operator=\"greaterThan\">"
+           "<formula>5</formula></cfRule></conditionalFormatting>"),
+         {}, {}, true, -1},
+        {"a conditional format within the data", {}, {},
+         Q("<conditionalFormatting sqref=\"A1:A2\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"1\" operator=\"greaterThan\">"
+           "<formula>5</formula></cfRule></conditionalFormatting>"),
+         {}, {}, false, 2},
         // The office builds the table again from its cache: its cells and its extent are its own.
         {"a pivot table", {}, {}, {}, QJsonArray{rel("pivotTable", "../pivotTables/pivotTable1.xml")},
          QJsonObject{{Q("xl/pivotTables/pivotTable1.xml"), Q("<pivotTableDefinition/>")}}, true, -1},
