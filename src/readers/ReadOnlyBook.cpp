@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <limits>
 
 namespace readers {
 
@@ -39,11 +40,28 @@ bool SheetCells::SetNumber(int row, int column, double value)
     return Add(row, column, Entry{0, -1, value});
 }
 
+bool SheetCells::SetSharedText(int row, int column, size_t index)
+{
+    if (!m_shared || index >= m_shared->Size() || index > size_t(std::numeric_limits<int32_t>::max()) - 2)
+        return false;
+    return Add(row, column, Entry{0, static_cast<int32_t>(-2 - int64_t(index)), 0});
+}
+
+QString SheetCells::TextOf(const Entry& e) const
+{
+    return e.text >= 0 ? m_texts.At(size_t(e.text)) : m_shared->At(size_t(-2 - int64_t(e.text)));
+}
+
+bool SheetCells::IsEmptyText(const Entry& e) const
+{
+    return e.text >= 0 ? m_texts.IsEmpty(size_t(e.text)) : m_shared->IsEmpty(size_t(-2 - int64_t(e.text)));
+}
+
 bool SheetCells::SetText(int row, int column, const QString& text)
 {
-    if (!Add(row, column, Entry{0, static_cast<int32_t>(m_texts.size()), 0}))
+    if (m_texts.Size() >= size_t(std::numeric_limits<int32_t>::max()) || !Add(row, column, Entry{0, static_cast<int32_t>(m_texts.Size()), 0}))
         return false;
-    m_texts.push_back(text);
+    m_texts.Add(text);
     return true;
 }
 
@@ -78,13 +96,13 @@ QString SheetCells::Text(int row, int column) const
     const Entry* e = Find(row, column);
     if (!e)
         return {};
-    return e->text < 0 ? FloatToStr(e->number) : m_texts[size_t(e->text)];
+    return e->text == -1 ? FloatToStr(e->number) : TextOf(*e);
 }
 
 bool SheetCells::Number(int row, int column, double& value) const
 {
     const Entry* e = Find(row, column);
-    if (!e || e->text >= 0)
+    if (!e || e->text != -1)
         return false;
     value = e->number;
     return true;
@@ -93,7 +111,7 @@ bool SheetCells::Number(int row, int column, double& value) const
 bool SheetCells::IsEmpty(int row, int column) const
 {
     const Entry* e = Find(row, column);
-    return !e || (e->text >= 0 && m_texts[size_t(e->text)].isEmpty());
+    return !e || (e->text != -1 && IsEmptyText(*e));
 }
 
 void SheetCells::MarkFormulas(int firstRow, int firstColumn, int lastRow, int lastColumn)

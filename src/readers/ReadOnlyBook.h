@@ -20,6 +20,27 @@ namespace readers {
 // each); a workbook with more is left to the office.
 constexpr qint64 kMaxCells = qint64(1) << 24;
 
+// Many texts in one buffer, by their place: a QString each would cost some
+// 70 bytes, and a worksheet may hold a million shared strings.
+class TextTable {
+public:
+    void Add(QStringView text)
+    {
+        m_all.append(text);
+        m_ends.push_back(m_all.size());
+    }
+    size_t Size() const { return m_ends.size(); }
+    QString At(size_t index) const { return QStringView(m_all).mid(Start(index), Length(index)).toString(); }
+    bool IsEmpty(size_t index) const { return Length(index) == 0; }
+
+private:
+    qsizetype Start(size_t index) const { return index == 0 ? 0 : m_ends[index - 1]; }
+    qsizetype Length(size_t index) const { return m_ends[index] - Start(index); }
+
+    QString m_all;
+    std::vector<qsizetype> m_ends;
+};
+
 // One worksheet's cells by column, each column's rows rising.
 class SheetCells {
 public:
@@ -27,6 +48,9 @@ public:
     // false when it does not (the reader then leaves the file to the office).
     bool SetNumber(int row, int column, double value);
     bool SetText(int row, int column, const QString& text);
+    // A text of the workbook's shared table (UseSharedTexts), kept by its place.
+    bool SetSharedText(int row, int column, size_t index);
+    void UseSharedTexts(std::shared_ptr<const TextTable> texts) { m_shared = std::move(texts); }
     // As the office presents the cell: a number by FloatToStr, "" when empty.
     QString Text(int row, int column) const;
     // The cell's number when it holds one (office::Worksheet::Number).
@@ -44,14 +68,17 @@ public:
 private:
     struct Entry {
         int32_t row;
-        int32_t text; // -1 for a number
+        int32_t text; // -1 for a number; -2 - n the shared text n
         double number;
     };
     bool Add(int row, int column, Entry entry);
     const Entry* Find(int row, int column) const;
+    QString TextOf(const Entry& e) const;
+    bool IsEmptyText(const Entry& e) const;
 
     std::vector<std::vector<Entry>> m_columns;
-    std::vector<QString> m_texts;
+    TextTable m_texts;
+    std::shared_ptr<const TextTable> m_shared;
     struct Block {
         int firstRow, firstColumn, lastRow, lastColumn;
     };

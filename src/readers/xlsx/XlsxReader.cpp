@@ -248,7 +248,11 @@ private:
 // main namespace only; others come as ""), whichever parser reads the XML.
 class SheetBuild {
 public:
-    SheetBuild(const std::vector<QString>& shared, const Formats& formats) : m_shared(shared), m_formats(formats) {}
+    SheetBuild(const std::shared_ptr<const TextTable>& shared, const Formats& formats) : m_shared(*shared), m_formats(formats)
+    {
+        // Text cells keep their shared string's place, not a copy of it.
+        cells.UseSharedTexts(shared);
+    }
 
     void Start(QStringView name, const Attributes& a)
     {
@@ -406,9 +410,9 @@ private:
                 return;
             bool ok = false;
             const qulonglong index = value.trimmed().toULongLong(&ok);
-            if (!ok || index >= m_shared.size())
+            if (!ok || index >= m_shared.Size())
                 NotNative(QStringLiteral("a shared string is missing"));
-            Store(cells.SetText(row, column, m_shared[size_t(index)]));
+            Store(cells.SetSharedText(row, column, size_t(index)));
         } else if (type == u"str") {
             if (!m_hasValue && m_hasFormula)
                 NotNative(QStringLiteral("a formula holds no result"));
@@ -436,7 +440,7 @@ private:
         }
     }
 
-    const std::vector<QString>& m_shared;
+    const TextTable& m_shared;
     const Formats& m_formats;
     bool m_inData = false;
     int m_row = 0;
@@ -773,9 +777,9 @@ private:
     QString m_text;
 };
 
-std::vector<QString> ReadSharedStringsByQt(office::WorkbookContainer& zip, const QString& part)
+TextTable ReadSharedStringsByQt(office::WorkbookContainer& zip, const QString& part)
 {
-    std::vector<QString> strings;
+    TextTable strings;
     StringText text;
     bool inItem = false;
     ParseXmlPart(zip, part, [&](QXmlStreamReader& xml) {
@@ -786,9 +790,9 @@ std::vector<QString> ReadSharedStringsByQt(office::WorkbookContainer& zip, const
             text.Take();
         } else if (xml.tokenType() == QXmlStreamReader::EndElement && xml.name() == u"si") {
             inItem = false;
-            if (qint64(strings.size()) >= kMaxCells)
+            if (qint64(strings.Size()) >= kMaxCells)
                 NotNative(QStringLiteral("too many shared strings"));
-            strings.push_back(text.Take());
+            strings.Add(text.Take());
         } else if (inItem) {
             text.Token(xml);
         }
@@ -812,9 +816,9 @@ public:
     {
         if (name == u"si") {
             m_inItem = false;
-            if (qint64(strings.size()) >= kMaxCells)
+            if (qint64(strings.Size()) >= kMaxCells)
                 NotNative(QStringLiteral("too many shared strings"));
-            strings.push_back(m_text.Take());
+            strings.Add(m_text.Take());
         } else if (m_inItem) {
             m_text.End(name);
         }
@@ -826,14 +830,14 @@ public:
     }
     bool InCellText() const { return m_inItem; }
 
-    std::vector<QString> strings;
+    TextTable strings;
 
 private:
     bool m_inItem = false;
     StringText m_text;
 };
 
-std::vector<QString> ReadSharedStrings(office::WorkbookContainer& zip, const QString& part)
+TextTable ReadSharedStrings(office::WorkbookContainer& zip, const QString& part)
 {
     try {
         SharedBuild build;
@@ -991,7 +995,8 @@ Formats ReadFormats(office::WorkbookContainer& zip, const QString& part)
     return formats;
 }
 
-SheetCells ReadSheet(office::WorkbookContainer& zip, const QString& part, const std::vector<QString>& shared, const Formats& formats)
+SheetCells ReadSheet(office::WorkbookContainer& zip, const QString& part, const std::shared_ptr<const TextTable>& shared,
+                     const Formats& formats)
 {
     std::optional<SheetBuild> build(std::in_place, shared, formats);
     try {
@@ -1081,7 +1086,7 @@ std::unique_ptr<office::Workbook> Open(const QString& path)
     // A default format that shows would reach every cell of every worksheet.
     if (formats->Visible(0))
         NotNative(QStringLiteral("the default cell format shows a border or a fill"));
-    auto shared = std::make_shared<std::vector<QString>>();
+    auto shared = std::make_shared<TextTable>();
     auto sharedRead = std::make_shared<bool>(false);
     return std::make_unique<ReadOnlyBook>(path, names, [zip, parts, sharedPart, shared, sharedRead, formats](int index) {
         if (parts[index].isEmpty())
@@ -1091,7 +1096,7 @@ std::unique_ptr<office::Workbook> Open(const QString& path)
                 *shared = ReadSharedStrings(*zip, sharedPart);
             *sharedRead = true;
         }
-        return std::make_shared<const SheetCells>(ReadSheet(*zip, parts[index], *shared, *formats));
+        return std::make_shared<const SheetCells>(ReadSheet(*zip, parts[index], shared, *formats));
     });
 }
 
