@@ -24,9 +24,12 @@ work=$(mktemp -d)
 chmod 755 "$work"
 xvfb=
 started=()
+x11_folder_was_there=$([[ -d /tmp/.X11-unix ]] && echo yes || echo no)
 cleanup() {
     for pid in "${started[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
     [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+    # The X server's socket folder goes too when it was the server that made it.
+    [[ $x11_folder_was_there == yes ]] || rmdir /tmp/.X11-unix 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
