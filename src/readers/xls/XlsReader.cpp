@@ -216,30 +216,37 @@ public:
     // Passes over a string as String reads it, with the same checks; its length.
     uint32_t SkipString(bool shortLength)
     {
-        const uint32_t count = shortLength ? U8() : U16v();
-        uint8_t flags = U8();
-        uint16_t runs = 0;
-        uint32_t extra = 0;
-        if (flags & 0x08)
-            runs = U16v();
-        if (flags & 0x04)
-            extra = U32v();
-        uint32_t done = 0;
-        while (done < count) {
-            if (done > 0 && AtContinueStart())
-                flags = U8();
-            const size_t width = (flags & 0x01) ? 2 : 1;
-            const size_t run = RunLength(count - done, width);
-            m_pos += run * width;
-            done += uint32_t(run);
-        }
-        Skip(size_t(runs) * 4);
-        Skip(extra);
-        return count;
+        return Characters(shortLength, [](uint32_t) {}, [](const uint8_t*, size_t, size_t, uint32_t) {});
     }
 
     // An XLUnicodeString (length on 16 bits) or its short form (8 bits).
     QString String(bool shortLength)
+    {
+        QString text;
+        char16_t* out = nullptr;
+        Characters(
+            shortLength,
+            [&](uint32_t count) {
+                text.resize(qsizetype(std::min<size_t>(count, Left())));
+                out = reinterpret_cast<char16_t*>(text.data());
+            },
+            [&](const uint8_t* p, size_t run, size_t width, uint32_t done) {
+                if (width == 2)
+                    for (size_t k = 0; k < run; ++k)
+                        out[done + k] = char16_t(U16(p + 2 * k));
+                else
+                    for (size_t k = 0; k < run; ++k)
+                        out[done + k] = char16_t(p[k]);
+            });
+        return text;
+    }
+
+private:
+    // A string's characters, run by run between CONTINUE records: `begin` is
+    // told the count, `run` each run's bytes; its rich-text and phonetic
+    // blocks are passed over. The count.
+    template <typename Begin, typename Run>
+    uint32_t Characters(bool shortLength, Begin begin, Run run)
     {
         const uint32_t count = shortLength ? U8() : U16v();
         uint8_t flags = U8();
@@ -249,32 +256,23 @@ public:
             runs = U16v();
         if (flags & 0x04)
             extra = U32v();
-        QString text;
-        text.resize(qsizetype(std::min<size_t>(count, Left())));
-        char16_t* out = reinterpret_cast<char16_t*>(text.data());
+        begin(count);
         uint32_t done = 0;
         while (done < count) {
             // A CONTINUE record starts a new run with its own flags byte.
             if (done > 0 && AtContinueStart())
                 flags = U8();
             const size_t width = (flags & 0x01) ? 2 : 1;
-            const size_t run = RunLength(count - done, width);
-            const uint8_t* p = m_p + m_pos;
-            if (width == 2)
-                for (size_t k = 0; k < run; ++k)
-                    out[done + k] = char16_t(U16(p + 2 * k));
-            else
-                for (size_t k = 0; k < run; ++k)
-                    out[done + k] = char16_t(p[k]);
-            m_pos += run * width;
-            done += uint32_t(run);
+            const size_t length = RunLength(count - done, width);
+            run(m_p + m_pos, length, width, done);
+            m_pos += length * width;
+            done += uint32_t(length);
         }
         Skip(size_t(runs) * 4);
         Skip(extra);
-        return text;
+        return count;
     }
 
-private:
     bool AtContinueStart() const
     {
         return m_starts && std::binary_search(m_starts->begin(), m_starts->end(), m_pos);
