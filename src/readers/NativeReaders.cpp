@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QVarLengthArray>
 
 #include <atomic>
 #include <charconv>
@@ -108,13 +109,7 @@ double ExactNumber(QStringView text)
     if (text.isEmpty())
         throw ENotNative("a number reads as no number");
     // Every number cell of a worksheet comes this way: no allocation for the usual ones.
-    char small[64];
-    QByteArray large;
-    char* buffer = small;
-    if (text.size() > qsizetype(sizeof small)) {
-        large.resize(text.size());
-        buffer = large.data();
-    }
+    QVarLengthArray<char, 64> buffer(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c > 0x7F)
@@ -122,8 +117,8 @@ double ExactNumber(QStringView text)
         buffer[i] = char(c);
     }
     double value = 0;
-    const char* end = buffer + text.size();
-    const auto result = std::from_chars(buffer, end, value);
+    const char* end = buffer.constData() + buffer.size();
+    const auto result = std::from_chars(buffer.constData(), end, value);
     if (result.ec != std::errc() || result.ptr != end)
         throw ENotNative("a number reads as no number");
     return value;

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -55,6 +58,24 @@ inline void ExpectSame(const Seen& native, const Seen& office)
         }
     for (size_t i = 0; i < native.cells.size(); ++i)
         EXPECT_EQ(native.cells[i].size(), office.cells[i].size()) << office.names[int(i)].toStdString();
+}
+
+// The workbook a writer of tests/common/OpenBook.h makes in both readers'
+// tests: a worksheet of numbers, formulas with stored results and texts, and a
+// second of one text.
+inline QJsonObject TwoWorksheets()
+{
+    auto row = [](std::initializer_list<QJsonValue> cells) { return QJsonArray(cells); };
+    return QJsonObject{
+        {Q("sheets"),
+         QJsonArray{QJsonObject{{Q("name"), Q("Data")},
+                                {Q("rows"), QJsonArray{row({Q("Key"), Q("Value"), Q("Twice"), Q("Note")}),
+                                                       row({1, 0.1, Q("=B2*2"), Q("a")}),
+                                                       row({2, 1e-300, Q("=B3*2"), Q("")}),
+                                                       row({3, 123456.789, Q("=B4*2"), Q("\u00e9t\u00e9")})}},
+                                {Q("stored"), QJsonObject{{Q("C2"), 0.2}, {Q("C3"), 2e-300}, {Q("C4"), 246913.578}}},
+                                {Q("generate"), 200}},
+                    QJsonObject{{Q("name"), Q("Notes")}, {Q("rows"), QJsonArray{row({Q("keep")})}}}}}};
 }
 
 } // namespace nativelook

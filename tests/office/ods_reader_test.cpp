@@ -130,17 +130,7 @@ TEST_F(OdsReader, CellsReadAsTheOfficePresentsThem)
 // worksheet in the office's order.
 TEST_F(OdsReader, OdfpyAndOfficeWorkbooksReadAlike)
 {
-    auto row = [](std::initializer_list<QJsonValue> cells) { return QJsonArray(cells); };
-    const QJsonObject written{
-        {Q("sheets"),
-         QJsonArray{QJsonObject{{Q("name"), Q("Data")},
-                                {Q("rows"), QJsonArray{row({Q("Key"), Q("Value"), Q("Twice"), Q("Note")}),
-                                                       row({1, 0.1, Q("=B2*2"), Q("a")}),
-                                                       row({2, 1e-300, Q("=B3*2"), Q("")}),
-                                                       row({3, 123456.789, Q("=B4*2"), Q("\u00e9t\u00e9")})}},
-                                {Q("stored"), QJsonObject{{Q("C2"), 0.2}, {Q("C3"), 2e-300}, {Q("C4"), 246913.578}}},
-                                {Q("generate"), 200}},
-                    QJsonObject{{Q("name"), Q("Notes")}, {Q("rows"), QJsonArray{row({Q("keep")})}}}}}};
+    const QJsonObject written = nativelook::TwoWorksheets();
     const QString byOdfpy = Path(Q("odfpy.ods"));
     ASSERT_EQ(openbook::Write(byOdfpy, written), Q());
     ExpectSame(Look(*readers::ods::Open(byOdfpy)), ByOffice(byOdfpy));

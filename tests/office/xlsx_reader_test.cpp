@@ -152,17 +152,7 @@ TEST_F(XlsxReader, WorksheetsInTheOfficesOrderHiddenOnesIncluded)
 // Workbooks as openpyxl and the office write them read alike by both.
 TEST_F(XlsxReader, OpenpyxlAndOfficeWorkbooksReadAlike)
 {
-    auto row = [](std::initializer_list<QJsonValue> cells) { return QJsonArray(cells); };
-    const QJsonObject written{
-        {Q("sheets"),
-         QJsonArray{QJsonObject{{Q("name"), Q("Data")},
-                                {Q("rows"), QJsonArray{row({Q("Key"), Q("Value"), Q("Twice"), Q("Note")}),
-                                                       row({1, 0.1, Q("=B2*2"), Q("a")}),
-                                                       row({2, 1e-300, Q("=B3*2"), Q("")}),
-                                                       row({3, 123456.789, Q("=B4*2"), Q("\u00e9t\u00e9")})}},
-                                {Q("stored"), QJsonObject{{Q("C2"), 0.2}, {Q("C3"), 2e-300}, {Q("C4"), 246913.578}}},
-                                {Q("generate"), 200}},
-                    QJsonObject{{Q("name"), Q("Notes")}, {Q("rows"), QJsonArray{row({Q("keep")})}}}}}};
+    const QJsonObject written = nativelook::TwoWorksheets();
     const QString byOpenpyxl = Path(Q("openpyxl.xlsx"));
     ASSERT_EQ(openbook::Write(byOpenpyxl, written), Q());
     ExpectSame(Look(*readers::xlsx::Open(byOpenpyxl)), ByOffice(byOpenpyxl));
